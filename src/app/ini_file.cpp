@@ -1,0 +1,50 @@
+#include "app/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/profile.h"
+
+namespace varrow {
+namespace {
+constexpr std::size_t kStringBuffer = 1000;
+constexpr std::size_t kIntBuffer = 16;
+}  // namespace
+
+CIniFile::CIniFile(const std::string& wanted) {
+  if (wanted.empty()) return;
+  struct stat st {};
+  if (stat(wanted.c_str(), &st) == 0) {
+    path = wanted;
+    return;
+  }
+  int fd = open(wanted.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  close(fd);
+  path = wanted;
+}
+
+std::string CIniFile::GetString(const std::string& section, const std::string& key, const std::string& fallback) const {
+  if (path.empty()) return fallback;
+  return ProfileGetString(path, section, key, fallback, kStringBuffer);
+}
+
+int CIniFile::GetInt(const std::string& section, const std::string& key, int fallback) const {
+  if (path.empty()) return fallback;
+  std::string text = ProfileGetString(path, section, key, "", kIntBuffer);
+  if (text.empty()) return fallback;
+  int value = 0;
+  return ParseSettingInt(text, value) ? value : fallback;
+}
+
+void CIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
+  if (path.empty()) return;
+  ProfileWriteString(path, section, key, value);
+}
+
+void CIniFile::WriteInt(const std::string& section, const std::string& key, int value) const {
+  WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace varrow

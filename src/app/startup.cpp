@@ -1,0 +1,78 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/config.h"
+#include "platform/program_dir.h"
+#include "platform/registry.h"
+
+namespace varrow {
+
+const char* const kRegistryKeyPath = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QOR Softwares\\Varrow";
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string ExtensionWithDot(const std::string& arg) {
+  std::size_t dot = arg.find_last_of('.');
+  return dot == std::string::npos ? arg : arg.substr(dot);
+}
+
+}  // namespace
+
+std::string AppDirectoryFor(const std::string& programPath) {
+  std::string dir = DirectoryOf(programPath);
+  return dir.empty() ? ProgramDirectory() : dir;
+}
+
+bool IsSettingsArgument(const std::vector<std::string>& args) {
+  return args.size() == 2 && Lower(ExtensionWithDot(args[1])) == ".ini";
+}
+
+Startup RunStartup(const std::vector<std::string>& args) {
+  Startup result;
+  StartupOptions& o = result.options;
+  const std::string programPath = args.empty() ? std::string() : args[0];
+  o.appDirectory = AppDirectoryFor(programPath);
+
+  // The registry value is a stamp for other tools; a failure to store it changes nothing.
+  RegistrySetString(kRegistryKeyPath, "exe path", programPath);
+
+  if (IsSettingsArgument(args)) {
+    result.settings = std::make_unique<CIniFile>(args[1]);
+  } else {
+    result.settings = std::make_unique<CIniFile>(o.appDirectory + "SetupData/Setup.ini");
+    result.settings->WriteInt("General", "No FW Selection", 0);
+  }
+  const CIniFile& settings = *result.settings;
+  LoadPlatformConfig(settings.Path());
+
+  o.silentMode = settings.GetInt("General", "IsSilent", 0) != 0;
+
+  for (const std::string& arg : args) {
+    if (arg == "-f") {
+      o.printFontTest = true;
+    } else if (arg == "-skipfwsel") {
+      o.skipFirmwareSelection = true;
+    } else if (arg == "-rem_cust_param") {
+      o.defaultRemoveCustomParams = true;
+    } else if (arg == "-rem_cust_calib") {
+      o.defaultRemoveCustomCalib = true;
+    } else {
+      std::string lower = Lower(arg);
+      if (lower.find(".qor_package") != std::string::npos || lower.find(".p32") != std::string::npos)
+        settings.WriteString("General", "Firmware File", lower);
+    }
+  }
+
+  o.defaultRemoveCustomParams = settings.GetInt("General", "rem_cust_param", o.defaultRemoveCustomParams) != 0;
+  o.defaultRemoveCustomCalib = settings.GetInt("General", "rem_cust_calib", o.defaultRemoveCustomCalib) != 0;
+  return result;
+}
+
+}  // namespace varrow

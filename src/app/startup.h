@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ini_file.h"
+
+namespace varrow {
+
+struct StartupOptions {
+  std::string appDirectory;  // ends with '/'
+  bool silentMode = false;
+  bool printFontTest = false;
+  bool skipFirmwareSelection = false;
+  bool defaultRemoveCustomParams = false;
+  bool defaultRemoveCustomCalib = false;
+};
+
+struct Startup {
+  StartupOptions options;
+  std::unique_ptr<CIniFile> settings;
+};
+
+// The program's folder for `programPath` (the first argument): its folder when it names one,
+// else the folder of the running program.
+std::string AppDirectoryFor(const std::string& programPath);
+
+// Whether `args` (program path first) names one ".ini" settings file, case ignored.
+bool IsSettingsArgument(const std::vector<std::string>& args);
+
+// Chooses and creates the settings file, stamps the registry, reads the options and the
+// "Platform" section, and scans the command line, in the program's start-up order.
+Startup RunStartup(const std::vector<std::string>& args);
+
+extern const char* const kRegistryKeyPath;
+
+}  // namespace varrow

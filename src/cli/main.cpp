@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/version.h"
+#include "cli/command.h"
+
+namespace varrow::cli {
+namespace {
+
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+void PrintHelp() {
+  std::cout << "varrow-cli " << VersionString()
+            << ": updates the contents of receipt and kiosk printers over serial, USB and Ethernet.\n\n"
+               "Usage:\n"
+               "  varrow-cli --help\n"
+               "  varrow-cli --version\n";
+  std::vector<Command> sorted = Registry();
+  std::sort(sorted.begin(), sorted.end(), [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+  for (const Command& c : sorted) std::cout << c.usage;
+}
+
+}  // namespace
+
+Registrar::Registrar(const Command& command) { Registry().push_back(command); }
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+bool TakeFlag(Args& args, const std::string& flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+bool TakeOption(Args& args, const std::string& name, std::string& value) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (*it == name && it + 1 != args.end()) {
+      value = *(it + 1);
+      args.erase(it, it + 2);
+      return true;
+    }
+    if (it->rfind(name + "=", 0) == 0) {
+      value = it->substr(name.size() + 1);
+      args.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseNumber(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+int UsageError(const std::string& message) {
+  std::cerr << "varrow-cli: " << message << "\n(see varrow-cli --help)\n";
+  return 2;
+}
+
+}  // namespace varrow::cli
+
+int main(int argc, char** argv) {
+  using namespace varrow::cli;
+  Args args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp();
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "varrow-cli " << varrow::VersionString() << "\n";
+    return 0;
+  }
+  for (const Command& c : Commands()) {
+    if (args[0] == c.name) return c.run(Args(args.begin() + 1, args.end()));
+  }
+  return UsageError("unknown command '" + args[0] + "'");
+}

@@ -1,0 +1,90 @@
+#include "platform/dialogs.h"
+
+#include <atomic>
+
+namespace varrow {
+namespace {
+
+int DefaultAnswerFor(DialogButtons buttons) {
+  switch (buttons) {
+    case DialogButtons::Ok:
+      return kAnswerOk;
+    case DialogButtons::OkCancel:
+    case DialogButtons::YesNoCancel:
+      return kAnswerCancel;
+    case DialogButtons::YesNo:
+      return kAnswerNo;
+  }
+  return kAnswerOk;
+}
+
+SilentDialogs silentDialogs;
+std::atomic<UserDialogs*> currentDialogs{nullptr};
+
+}  // namespace
+
+int SilentDialogs::Ask(const std::string&, const std::string&, DialogButtons buttons, DialogIcon, WindowHandle) {
+  return DefaultAnswerFor(buttons);
+}
+
+std::optional<std::string> SilentDialogs::ChooseFile(const FileDialogRequest&) { return std::nullopt; }
+
+void ScriptedDialogs::QueueAnswer(int answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.push_back(answer);
+}
+
+void ScriptedDialogs::QueueFile(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_.push_back(std::move(path));
+}
+
+void ScriptedDialogs::SetDefaultAnswer(int answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  defaultAnswer_ = answer;
+}
+
+std::vector<DialogCall> ScriptedDialogs::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<FileDialogRequest> ScriptedDialogs::FileRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileRequests_;
+}
+
+int ScriptedDialogs::Ask(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
+                         WindowHandle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back({text, caption, buttons, icon});
+  if (!answers_.empty()) {
+    int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  }
+  return defaultAnswer_ ? *defaultAnswer_ : DefaultAnswerFor(buttons);
+}
+
+std::optional<std::string> ScriptedDialogs::ChooseFile(const FileDialogRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileRequests_.push_back(request);
+  if (files_.empty()) return std::nullopt;
+  auto path = files_.front();
+  files_.pop_front();
+  return path;
+}
+
+void SetUserDialogs(UserDialogs* dialogs) { currentDialogs.store(dialogs); }
+
+UserDialogs& Dialogs() {
+  UserDialogs* d = currentDialogs.load();
+  return d ? *d : silentDialogs;
+}
+
+int ShowMessage(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
+                WindowHandle owner) {
+  return Dialogs().Ask(text, caption, buttons, icon, owner);
+}
+
+}  // namespace varrow

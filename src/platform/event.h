@@ -1,0 +1,27 @@
+#pragma once
+#include <condition_variable>
+#include <mutex>
+
+namespace varrow {
+
+// Auto-reset (one waiter is released and the event clears) or manual-reset event.
+class Event {
+ public:
+  explicit Event(bool manualReset = false, bool initiallySet = false);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void Reset();
+  // timeoutMs < 0 waits without limit. Returns true when the event was set.
+  bool Wait(int timeoutMs = -1);
+  bool IsSet() const;
+
+ private:
+  const bool manualReset_;
+  bool set_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+}  // namespace varrow

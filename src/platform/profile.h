@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace varrow {
+
+// The INI ("private profile") store. Sections and keys match case-insensitively, the first of
+// duplicates wins, text outside sections and lines without '=' are ignored, and values are
+// trimmed of surrounding blanks but otherwise kept as written. Files are written with CR LF.
+
+// The value, or nothing when the file, the section or the key is missing.
+std::optional<std::string> ProfileRead(const std::string& path, const std::string& section, const std::string& key);
+
+// As the classic call: the value or `fallback`, cut to bufferSize - 1 characters.
+std::string ProfileGetString(const std::string& path, const std::string& section, const std::string& key,
+                             const std::string& fallback, std::size_t bufferSize);
+
+// Creates the file and the section when needed; false when the file cannot be written.
+bool ProfileWriteString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
+
+}  // namespace varrow
+
+namespace varrow {
+
+// Settings integers: "0x%x", then "#%x", then "%d"; the first that converts wins and trailing
+// characters are ignored ("12abc" is 12). False when none converts.
+bool ParseSettingInt(const std::string& text, int& value);
+
+}  // namespace varrow

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/config.h"
+#include "platform/registry.h"
+#include "support/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+using test::TempDir;
+
+TEST(PlatformConfig, DefaultsAndThePlatformSection) {
+  TempDir dir;
+  PlatformConfig defaults = LoadPlatformConfig(dir.File("missing.ini"));
+  EXPECT_EQ(defaults.usbRoot, "/");
+  EXPECT_EQ(defaults.discoveryAddress, "255.255.255.255");
+  EXPECT_EQ(defaults.ComPath(1), "/dev/ttyS0");
+  EXPECT_EQ(defaults.ComPath(0), "");
+  EXPECT_EQ(defaults.ComPath(16), "");
+
+  std::string ini = dir.Write("p.ini",
+                              "[Platform]\nCOM2=/dev/pts/9\nUsbRoot=/tmp/fake\nDiscoveryAddress=127.0.0.1\n"
+                              "DiscoveryBind=127.0.0.2\nDiscoveryPort=0x2000\nUsbVendorId1=#abcd\n");
+  PlatformConfig c = LoadPlatformConfig(ini);
+  EXPECT_EQ(c.ComPath(2), "/dev/pts/9");
+  EXPECT_EQ(c.ComPath(3), "/dev/ttyS2");
+  EXPECT_EQ(c.usbRoot, "/tmp/fake");
+  EXPECT_EQ(c.discoveryAddress, "127.0.0.1");
+  EXPECT_EQ(c.discoveryBind, "127.0.0.2");
+  EXPECT_EQ(c.discoveryPort, 0x2000);
+  EXPECT_EQ(c.usbVendorIds[0], 0xABCD);
+  EXPECT_EQ(GetPlatformConfig().usbRoot, "/tmp/fake");
+  SetPlatformConfig(PlatformConfig{});
+}
+
+TEST(Registry, StoresStringsAndDwordsPerKeyPath) {
+  TempDir dir;
+  PlatformConfig c;
+  c.registryPath = dir.File("reg/registry.ini");
+  SetPlatformConfig(c);
+  EXPECT_TRUE(RegistrySetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A", "exe path", "/opt/x"));
+  EXPECT_TRUE(RegistrySetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\B", "ForceFifoEnable", 0));
+  EXPECT_EQ(RegistryGetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A", "exe path"), "/opt/x");
+  EXPECT_EQ(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\B", "ForceFifoEnable"), 0u);
+  EXPECT_FALSE(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\C", "ForceFifoEnable"));
+  SetPlatformConfig(PlatformConfig{});
+}
+
+}  // namespace
+}  // namespace varrow

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "platform/profile.h"
+#include "support/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+using test::TempDir;
+
+TEST(Profile, SectionsAndKeysIgnoreCaseAndFirstDuplicateWins) {
+  TempDir dir;
+  std::string path = dir.Write("a.ini",
+                               "orphan=1\r\n[General]\r\n  IsSilent = 1 \r\nissilent=2\r\nnoequals\r\n"
+                               "[general]\r\nIsSilent=3\r\n[Other]\nkey=value with  blanks\n");
+  EXPECT_EQ(ProfileRead(path, "GENERAL", "issilent"), "1");
+  EXPECT_EQ(ProfileRead(path, "other", "KEY"), "value with  blanks");
+  EXPECT_FALSE(ProfileRead(path, "General", "orphan"));
+  EXPECT_FALSE(ProfileRead(path, "General", "noequals"));
+  EXPECT_FALSE(ProfileRead(path, "Missing", "IsSilent"));
+  EXPECT_FALSE(ProfileRead(dir.File("none.ini"), "General", "IsSilent"));
+}
+
+TEST(Profile, GetStringCutsToTheBuffer) {
+  TempDir dir;
+  std::string path = dir.Write("a.ini", "[S]\nk=" + std::string(5000, 'x') + "\n");
+  EXPECT_EQ(ProfileGetString(path, "S", "k", "", 16).size(), 15u);
+  EXPECT_EQ(ProfileGetString(path, "S", "k", "", 1000).size(), 999u);
+  EXPECT_EQ(ProfileGetString(path, "S", "missing", "dflt", 1000), "dflt");
+}
+
+TEST(Profile, WriteCreatesReplacesAndAppendsWithCrLf) {
+  TempDir dir;
+  std::string path = dir.File("w.ini");
+  ASSERT_TRUE(ProfileWriteString(path, "General", "No FW Selection", "0"));
+  EXPECT_EQ(dir.Read("w.ini"), "[General]\r\nNo FW Selection=0\r\n");
+  ASSERT_TRUE(ProfileWriteString(path, "general", "Firmware File", "a.qor_package"));
+  ASSERT_TRUE(ProfileWriteString(path, "GENERAL", "no fw selection", "5"));
+  ASSERT_TRUE(ProfileWriteString(path, "Other", "x", "y"));
+  EXPECT_EQ(dir.Read("w.ini"),
+            "[General]\r\nno fw selection=5\r\nFirmware File=a.qor_package\r\n[Other]\r\nx=y\r\n");
+}
+
+TEST(Profile, WriteIntoASectionKeepsTheLinesAfterIt) {
+  TempDir dir;
+  std::string path = dir.Write("w.ini", "[A]\na=1\n\n[B]\nb=2\n");
+  ASSERT_TRUE(ProfileWriteString(path, "A", "c", "3"));
+  EXPECT_EQ(dir.Read("w.ini"), "[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n");
+}
+
+TEST(Profile, BinaryAndOddContentNeverBreaksReading) {
+  TempDir dir;
+  std::string junk("\x00\xff[\x01]=\n[S\n]]\n=\n[S]\nk\x00=v\x01\n", 26);
+  std::string path = dir.Write("b.ini", junk);
+  EXPECT_FALSE(ProfileRead(path, "S", "k"));
+  EXPECT_TRUE(ProfileWriteString(path, "S", "k", "v"));
+  EXPECT_EQ(ProfileRead(path, "S", "k"), "v");
+}
+
+TEST(Profile, WriteToAnUnwritablePathFails) {
+  EXPECT_FALSE(ProfileWriteString("/nonexistent-folder/x.ini", "S", "k", "v"));
+  EXPECT_FALSE(ProfileWriteString("", "S", "k", "v"));
+}
+
+struct IntCase {
+  const char* text;
+  bool ok;
+  int value;
+};
+
+TEST(ParseSettingInt, FormsInOrder) {
+  const IntCase cases[] = {{"0x1F", true, 31}, {"#1F", true, 31}, {"12abc", true, 12}, {"-7", true, -7},
+                           {"0x1", true, 1},   {"#1", true, 1},   {"abc", false, 0},   {"", false, 0}};
+  for (const auto& c : cases) {
+    int value = 0;
+    EXPECT_EQ(ParseSettingInt(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varrow
