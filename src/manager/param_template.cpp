@@ -68,13 +68,6 @@ void SplitFields(std::string_view text, std::array<std::string_view, kFieldCount
   }
 }
 
-std::int32_t ArchitectureFromTemplate(std::string_view value) {
-  if (value == "PRINTER_ARCH_GVN") return 1;
-  if (value == "PRINTER_ARCH_DQE") return 2;
-  if (value == "PRINTER_ARCH_KIOSK") return 3;
-  return 0;
-}
-
 std::int32_t Clamp(std::int32_t v, std::int32_t low, std::int32_t high) {
   if (v < low) return low;
   if (v > high) return high;
@@ -82,6 +75,25 @@ std::int32_t Clamp(std::int32_t v, std::int32_t low, std::int32_t high) {
 }
 
 }  // namespace
+
+std::int32_t TemplateArchitectureFromName(std::string_view name) {
+  if (name == "PRINTER_ARCH_GVN") return 1;
+  if (name == "PRINTER_ARCH_DQE") return 2;
+  if (name == "PRINTER_ARCH_KIOSK") return 3;
+  return 0;
+}
+
+const char* TemplateArchitectureName(std::int32_t architecture) {
+  switch (architecture) {
+    case 1:
+      return "PRINTER_ARCH_GVN";
+    case 2:
+      return "PRINTER_ARCH_DQE";
+    case 3:
+      return "PRINTER_ARCH_KIOSK";
+  }
+  return "";
+}
 
 const char* DataTypeName(std::int32_t dataType) {
   const TypeRow* row = FindType(dataType);
@@ -263,7 +275,7 @@ ResultCode CParamTemplate::ProcessLine(std::string_view text) {
   std::array<std::string_view, kFieldCount> fields;
   SplitFields(text, fields);
   if (fields[0] == "PRINTER_ARCHI") {
-    if (std::int32_t arch = ArchitectureFromTemplate(fields[1])) architecture = arch;
+    if (std::int32_t arch = TemplateArchitectureFromName(fields[1])) architecture = arch;
     return lastResult = kSuccess;
   }
   if (fields[0] == "PARAMS_FACT") {

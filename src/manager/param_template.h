@@ -41,6 +41,11 @@ std::int32_t DataTypeFromName(std::string_view name);
 // "PARAM", "CALIB"; "UNDEFINED" for any other value.
 const char* KindName(std::int32_t kind);
 
+// The value of a "PRINTER_ARCHI" line: "PRINTER_ARCH_GVN" 1, "PRINTER_ARCH_DQE" 2,
+// "PRINTER_ARCH_KIOSK" 3, anything else 0; and back ("" for 0 and other values).
+std::int32_t TemplateArchitectureFromName(std::string_view name);
+const char* TemplateArchitectureName(std::int32_t architecture);
+
 // A template number: "#" and hexadecimal digits, or a decimal integer with an optional sign;
 // what follows the number is ignored. Values far outside 32 bits saturate, so range checks
 // still reject them.

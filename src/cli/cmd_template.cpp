@@ -1,0 +1,52 @@
+#include <iostream>
+
+#include "cli/command.h"
+#include "manager/param_rows.h"
+#include "manager/param_template.h"
+#include "results/result_codes.h"
+
+namespace varrow::cli {
+namespace {
+
+void PrintBlock(const char* title, const CParamBlock& block) {
+  std::cout << title << " (" << block.EncodedSize() << " bytes encoded)\n";
+  if (block.sections.empty()) std::cout << "  (no section)\n";
+  for (const auto& section : block.sections) {
+    std::cout << "  Section " << section->name << " (" << section->EncodedSize() << " bytes encoded)\n";
+    std::vector<ParamRow> rows;
+    for (const auto& parameter : section->parameters) rows.push_back(ParamRowFor(*parameter));
+    std::cout << FormatParamRows(rows, "    ");
+  }
+}
+
+int Check(const std::string& path) {
+  CParamTemplate paramTemplate;
+  if (!paramTemplate.LoadFromFile(path)) {
+    const ResultCode code = paramTemplate.lastResult;
+    if (code == kNoTemplateArchitecture || code == kCannotOpenTemplate) {
+      std::cerr << path << ": " << ResultText(code) << "\n";
+      if (code == kNoTemplateArchitecture) std::cerr << path << ": no PRINTER_ARCHI line names an architecture\n";
+    } else {
+      std::cerr << path << ":" << paramTemplate.lineCount << ": " << paramTemplate.line << "\n"
+                << path << ":" << paramTemplate.lineCount << ": " << ResultText(code) << "\n";
+    }
+    return 1;
+  }
+  std::cout << "Template " << path << "\n"
+            << "Architecture: " << TemplateArchitectureName(paramTemplate.architecture) << " ("
+            << paramTemplate.architecture << ")\n";
+  PrintBlock("PARAMS_FACT", paramTemplate.factoryBlock);
+  PrintBlock("PARAMS_CUST", paramTemplate.customerBlock);
+  return 0;
+}
+
+int Run(const Args& args) {
+  if (args.size() != 2 || args[0] != "check") return UsageError("template check takes one template file");
+  return Check(args[1]);
+}
+
+const Registrar registrar(
+    {"template", "  varrow-cli template check FILE        load a parameter template and print its parameters\n", Run});
+
+}  // namespace
+}  // namespace varrow::cli
