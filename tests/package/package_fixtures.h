@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/element.h"
+#include "package/package.h"
+#include "results/crc16.h"
+
+namespace varrow::test {
+
+// A heap copy of exactly `bytes.size()` bytes, so that AddressSanitizer catches any read past it.
+class ExactImage {
+ public:
+  explicit ExactImage(const std::string& bytes) : size_(bytes.size()), bytes_(new std::uint8_t[bytes.size()]) {
+    if (!bytes.empty()) std::memcpy(bytes_.get(), bytes.data(), bytes.size());
+  }
+  const std::uint8_t* Data() const { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(bytes_.get()), size_); }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+inline std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// An element as the loader would accept it: data padded to a multiple of 4, CRC over the padding.
+inline std::unique_ptr<CELEMENT> MakeElement(const std::string& name, std::int32_t type, std::int32_t location,
+                                             std::int32_t architecture, std::vector<std::uint8_t> bytes = {},
+                                             std::int32_t encryption = NOT_CRYPTED) {
+  auto element = std::make_unique<CELEMENT>();
+  element->name = name;
+  element->type = type;
+  element->location = location;
+  element->architecture = architecture;
+  element->encryption = encryption;
+  bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+  element->size = static_cast<std::uint32_t>(bytes.size());
+  element->crc = Crc16(bytes.data(), bytes.size(), 0xFFFF);
+  if (!bytes.empty()) element->data = std::move(bytes);
+  return element;
+}
+
+// One element in file form, written by hand rather than by the code under test.
+inline std::string ElementText(const std::string& name, const std::string& type, const std::string& crypted,
+                               const std::string& data, const std::string& crc, std::size_t declaredSize) {
+  return "NAME=" + name + ";\r\nVERSION=1;\r\nELEMENT_TYPE=" + type +
+         ";\r\nPRINTER_ARCHI=ARCH_GVN;\r\nLOCATION=MCU_FLASH;\r\nCRYPTED=" + crypted +
+         ";\r\nSIZE=" + std::to_string(declaredSize) + ";\r\nCRC=" + crc + ";\r\nPACKETSIZE=0;\r\n;;" + data +
+         "\r\n\r\n";
+}
+
+inline std::string CrcHex(const std::string& data) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", Crc16(data.data(), data.size(), 0xFFFF));
+  return text;
+}
+
+}  // namespace varrow::test
