@@ -1,0 +1,272 @@
+#include "monitor/command_generator.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/clock.h"
+
+namespace varrow {
+namespace {
+
+// A step above normal where the system lets us; running at normal priority is no failure.
+void RaisePriority() {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  const int current = getpriority(PRIO_PROCESS, tid);
+  setpriority(PRIO_PROCESS, tid, current - 1);
+}
+
+// Waits up to 100 ms for `done`, waking the thread first.
+template <typename Done>
+void SignalUntil(Event& event, Done done) {
+  while (!done()) {
+    event.Set();
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+CommandGenerator::CommandGenerator() {
+  Reset();
+  try {
+    thread = std::thread([this] { ThreadMain(); });
+    threadStarted = true;
+  } catch (const std::exception&) {
+    lastResult = kNoMemory;
+  }
+}
+
+CommandGenerator::~CommandGenerator() {
+  stop = 1;
+  if (threadStarted) {
+    SignalUntil(commandEvent, [this] { return busy.load() == 0; });
+    SignalUntil(commandEvent, [this] { return stop.load() == 0; });
+    thread.join();
+  }
+  printerPackage.architecture = 0;
+  if (link.IsConnected()) lastResult = link.Disconnect();
+}
+
+void CommandGenerator::ThreadMain() {
+  RaisePriority();
+  for (;;) {
+    while (busy.load() == 0) {
+      commandEvent.Wait(-1);
+      if (stop.load() != 0) {
+        stop = 0;
+        return;
+      }
+    }
+    const int request = busy.load();
+    lastResult = request == -1 ? 0 : Run(request);
+    busy = 0;
+    doneEvent.Set();
+  }
+}
+
+ResultCode CommandGenerator::Run(int request) {
+  switch (request) {
+    case kRequestConnect: return DoConnect();
+    case kRequestUpdateAll: return DoUpdateAll();
+    case kRequestSaveAll: return DoSaveAll();
+    case kRequestReadData: return DoReadFileData();
+    default: return lastResult.load();  // unknown numbers keep the previous outcome
+  }
+}
+
+void CommandGenerator::Issue(int request) {
+  if (!threadStarted) {
+    lastResult = 0x30024;
+    return;
+  }
+  if (busy.load() != 0) {
+    lastResult = 0x30023;
+    return;
+  }
+  lastResult = 0;
+  doneEvent.Reset();
+  busy = request;
+  commandEvent.Set();
+}
+
+void CommandGenerator::AsyncConnect(CPort* port, bool allowGoToMonitor, int retryCount) {
+  if (busy.load() == 0) {
+    requestPort = port;
+    requestAllowGoToMonitor = allowGoToMonitor;
+    requestRetryCount = retryCount;
+  }
+  Issue(kRequestConnect);
+}
+
+void CommandGenerator::AsyncUpdateAll() { Issue(kRequestUpdateAll); }
+
+void CommandGenerator::AsyncSaveAll(bool force) {
+  if (busy.load() == 0) requestForce = force;
+  Issue(kRequestSaveAll);
+}
+
+void CommandGenerator::AsyncReadFileData(int elementIndex) {
+  if (busy.load() == 0) requestElement = elementIndex;
+  Issue(kRequestReadData);
+}
+
+void CommandGenerator::SetLogTarget(std::string* log, const std::string& prefix, const std::string& suffix) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  logTarget = log;
+  logPrefix = prefix;
+  logSuffix = suffix;
+}
+
+void CommandGenerator::SetStatus(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    status = text;
+  }
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (logTarget) logTarget->append(logPrefix).append(text).append(logSuffix);
+}
+
+CommandProgress CommandGenerator::GetProgress() {
+  if (busy.load() != 0 && link.Action() != kActionIdle) {
+    unitsTotal = link.Progress(kProgressTotal);
+    unitsDone = link.Progress(kProgressDoneBefore) + link.Progress(kProgressBlockDone);
+  }
+  if (busy.load() == 0) {
+    unitsDone = unitsTotal.load();
+    elementsDone = elementsTotal.load();
+  }
+  CommandProgress p;
+  p.action = action.load();
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    p.status = status;
+  }
+  p.elementsTotal = elementsTotal;
+  p.elementsDone = elementsDone;
+  p.unitsTotal = unitsTotal;
+  p.unitsDone = unitsDone;
+  return p;
+}
+
+void CommandGenerator::MonitorVersion(std::uint8_t& first, std::uint8_t& second) const {
+  if (link.IsConnected()) {
+    first = link.Version();
+    second = link.SecondVersion();
+  } else {
+    first = second = 0xFF;
+  }
+}
+
+ResultCode CommandGenerator::ProbeMonitor(CPort* port, std::string& text, int& family, int retryCount) {
+  MonitorLink probe;
+  ResultCode r = probe.ProbeMonitor(port, text, family, retryCount);
+  lastResult = r;
+  return r;
+}
+
+void CommandGenerator::Reset() {
+  for (bool& known : geometryKnown) known = false;
+  printerPackage.RemoveByCategory(0);
+  action = kCommandIdle;
+  SetStatus("Initializing...");
+  elementsTotal = elementsDone = unitsTotal = unitsDone = 0;
+}
+
+bool CommandGenerator::LocationPresent(int location) const {
+  return location >= 0 && location < kLocationCount && ((link.LocationFlags() >> location) & 1) != 0;
+}
+
+ResultCode CommandGenerator::DoConnect() {
+  Reset();
+  action = kCommandConnecting;
+  SetStatus("Connecting...");
+  ResultCode r = link.Connect(requestPort, requestAllowGoToMonitor, requestRetryCount);
+  if (r == 0 || r == 0x2000B) printerPackage.architecture = link.Family();
+  return r;
+}
+
+ResultCode CommandGenerator::DoUpdateAll() {
+  for (bool& known : geometryKnown) known = false;
+  action = kCommandReadingEntries;
+  ResultCode result = 0;
+  for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
+    SetStatus(std::string("Update file entry of ") + LocationName(location));
+    if (!LocationPresent(location)) continue;
+    if (ResultCode r = ReadEntryTable(location); r != 0) result = r;
+  }
+  return result;
+}
+
+ResultCode CommandGenerator::DoSaveAll() {
+  action = kCommandSaving;
+  if (ResultCode r = printerPackage.AddMissingParams(); r != 0) return r;
+  if (!requestForce) {
+    if (ResultCode r = printerPackage.Validate(false); r != 0) return r;
+  }
+  outputDropped = false;
+  if (outputArray) {
+    outputArray->clear();
+    link.capture = outputArray;
+  }
+  ResultCode result = 0;
+  for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
+    if (!LocationPresent(location)) continue;
+    const std::string prefix = std::string("Saving ") + LocationName(location);
+    SetStatus(prefix + " AddressAttribution ");
+    ResultCode r = AddressAttribution(location);
+    if (r == 0) {
+      SetStatus(prefix + " Data ");
+      r = SaveData(location);
+    }
+    if (r == 0) {
+      SetStatus(prefix + " File entry ");
+      r = WriteEntryTable(location);
+    }
+    SetStatus(prefix + " fin ");
+    if (r != 0) result = r;
+  }
+  link.capture = nullptr;
+  return result;
+}
+
+ResultCode CommandGenerator::DoReadFileData() {
+  SetStatus("Reading File...");
+  action = kCommandReadingData;
+  int first = requestElement, last = requestElement;
+  elementsTotal = 1;
+  elementsDone = 0;
+  if (requestElement < 0) {
+    first = 0;
+    last = printerPackage.Count() - 1;
+    elementsTotal = printerPackage.Count();
+  }
+  ResultCode remembered = 0;
+  for (int index = first; index <= last; ++index, ++elementsDone) {
+    CELEMENT* element = printerPackage.GetAt(index);
+    if (!element) continue;
+    unitsTotal = static_cast<std::int32_t>(element->size);
+    unitsDone = 0;
+    if (element->HasData() || element->protectedFlag == 1) continue;
+    const int location = element->location;
+    if (!LocationPresent(location)) return 0x30019;
+    if (!printerPackage.tableRead[location]) return 0x30025;
+    if (element->address == -1) return 0x30022;
+    try {
+      element->data.emplace(element->size, 0);
+    } catch (const std::bad_alloc&) {
+      return kNoMemory;
+    }
+    ResultCode r = link.ReadFlash(location, static_cast<std::uint32_t>(element->address), UnitsOf(*element, location),
+                                  element->data->data(), 0);
+    if (r != 0) {
+      element->data.reset();
+      remembered = r;
+    }
+  }
+  return remembered;
+}
+
+}  // namespace varrow

@@ -1,0 +1,134 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "monitor/flash_geometry.h"
+#include "monitor/monitor_link.h"
+#include "package/package.h"
+#include "platform/event.h"
+
+namespace varrow {
+
+// Request numbers; 0 is idle, -1 means the thread has not started yet.
+enum CommandRequest : int {
+  kRequestNone = 0,
+  kRequestConnect = 1,
+  kRequestUpdateAll = 2,
+  kRequestSaveAll = 3,
+  kRequestReadData = 5,
+};
+
+// What the generator is doing, for the progress display.
+enum CommandAction : int {
+  kCommandIdle = 0,
+  kCommandConnecting = 1,
+  kCommandReadingEntries = 2,
+  kCommandSaving = 3,
+  kCommandReadingData = 5,
+};
+
+struct CommandProgress {
+  int action = 0;
+  std::string status;
+  std::int32_t elementsTotal = 0;
+  std::int32_t elementsDone = 0;
+  std::int32_t unitsTotal = 0;
+  std::int32_t unitsDone = 0;
+};
+
+constexpr std::size_t kShortTableBytes = 896;
+constexpr std::size_t kLongTableBytes = 4096;
+constexpr int kShortSlot = 32;
+constexpr int kLongSlot = 64;
+
+// Runs the long monitor operations of the selected printer on a thread of its own, and keeps
+// the printer package that mirrors the printer's flash.
+class CommandGenerator {
+ public:
+  CommandGenerator();
+  virtual ~CommandGenerator();
+  CommandGenerator(const CommandGenerator&) = delete;
+  CommandGenerator& operator=(const CommandGenerator&) = delete;
+
+  // Requests return at once; the outcome is in lastResult when busy is back to 0.
+  void AsyncConnect(CPort* port, bool allowGoToMonitor, int retryCount);
+  void AsyncUpdateAll();
+  void AsyncSaveAll(bool force);
+  void AsyncReadFileData(int elementIndex);  // -1: every element
+  void AsyncUpdateAllFileData() { AsyncReadFileData(-1); }
+
+  bool IsBusy() const { return busy.load() != 0; }
+  int Busy() const { return busy.load(); }
+  CommandProgress GetProgress();
+  void SetLogTarget(std::string* log, const std::string& prefix, const std::string& suffix);
+  void SetStatus(const std::string& text);
+  // The link's two version bytes while connected, else 0xFF, 0xFF.
+  void MonitorVersion(std::uint8_t& first, std::uint8_t& second) const;
+  ResultCode ProbeMonitor(CPort* port, std::string& text, int& family, int retryCount);
+
+  // The output binary: packets recorded while saving. Owned by the caller.
+  void SetOutputArray(Bytes* output) { outputArray = output; }
+  Bytes* OutputArray() const { return outputArray; }
+  // True when a failed write dropped the recording, so the array lacks what was sent after it.
+  bool OutputIncomplete() const { return outputDropped; }
+
+  // Flash layout steps, run on the generator's thread (public for tests of single steps).
+  ResultCode ReadEntryTable(int location);
+  ResultCode AddressAttribution(int location);
+  ResultCode SaveData(int location);
+  ResultCode WriteEntryTable(int location);
+  ResultCode SectorStart(int location, int sector, std::uint32_t& address);
+  ResultCode SectorOf(int location, std::uint32_t address, int& sector);
+  ResultCode ObtainGeometry(int location);
+  bool LocationPresent(int location) const;
+
+  const FlashGeometry& Geometry(int location) const { return geometries[location]; }
+
+  CPackage printerPackage;
+  MonitorLink link;
+  std::atomic<ResultCode> lastResult{0};
+
+ private:
+  void Issue(int request);
+  void ThreadMain();
+  ResultCode Run(int request);
+  void Reset();
+  ResultCode DoConnect();
+  ResultCode DoUpdateAll();
+  ResultCode DoSaveAll();
+  ResultCode DoReadFileData();
+  ResultCode SaveElement(CELEMENT& element, int location);
+  std::uint32_t UnitsOf(const CELEMENT& element, int location) const;
+  std::uint32_t TableStart(int location) const;
+
+  std::atomic<int> action{kCommandIdle};
+  mutable std::mutex statusMutex;
+  std::string status;
+  std::atomic<std::int32_t> elementsTotal{0}, elementsDone{0}, unitsTotal{0}, unitsDone{0};
+  Bytes* outputArray = nullptr;
+  bool outputDropped = false;
+  FlashGeometry geometries[kLocationCount];
+  bool geometryKnown[kLocationCount] = {};
+
+  CPort* requestPort = nullptr;
+  bool requestAllowGoToMonitor = false;
+  int requestRetryCount = 0;
+  bool requestForce = false;
+  int requestElement = -1;
+
+  std::atomic<int> busy{-1};
+  std::atomic<int> stop{0};
+  Event commandEvent{false, true};
+  Event doneEvent{false, false};
+  std::thread thread;
+  bool threadStarted = false;
+
+  std::mutex logMutex;
+  std::string* logTarget = nullptr;
+  std::string logPrefix, logSuffix;
+};
+
+}  // namespace varrow

@@ -1,0 +1,335 @@
+#include <algorithm>
+#include <cstring>
+
+#include "monitor/monitor_link.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "ports/port.h"
+
+namespace varrow {
+namespace {
+
+struct LocationCommands {
+  std::uint8_t blankCheck, erase, read, firstBlock, nextBlock;
+  int blankTimeout, eraseTimeout, readTimeout;
+};
+
+// Indexed by location; I2C flash has no commands.
+const LocationCommands* CommandsFor(int location) {
+  static const LocationCommands kMcu{0x43, 0x42, 0x45, 0x44, 0x46, 2000, 2000, 10000};
+  static const LocationCommands kDsp{0x4A, 0x49, 0x4C, 0x4B, 0x4D, 1000, 25000, 1000};
+  static const LocationCommands kKiosk{0x4F, 0x4E, 0x51, 0x50, 0x52, 2000, 2000, 10000};
+  switch (location) {
+    case MCU_FLASH: return &kMcu;
+    case DSP_FLASH: return &kDsp;
+    case KIOSK_FLASH: return &kKiosk;
+    default: return nullptr;
+  }
+}
+
+constexpr std::uint8_t kCmdGeometry = 0x48;
+constexpr int kProgramTimeout = 2000;
+constexpr int kGeometryTimeout = 100;
+
+// Element encryptions: NOT_CRYPTED, CODE_CRYPTED, FONT_CRYPTED.
+bool DataCodeFor(int encryption, std::uint8_t& code) {
+  if (encryption < 0 || encryption > 2) return false;
+  code = static_cast<std::uint8_t>(0x61 + encryption);
+  return true;
+}
+
+// Address and length fields: 16-bit on MCU and KIOSK flash, a 32-bit address on DSP flash.
+void PutAddress(Bytes& payload, int location, std::uint32_t address) {
+  payload.push_back(static_cast<std::uint8_t>(address));
+  payload.push_back(static_cast<std::uint8_t>(address >> 8));
+  if (IsWordAddressed(location)) {
+    payload.push_back(static_cast<std::uint8_t>(address >> 16));
+    payload.push_back(static_cast<std::uint8_t>(address >> 24));
+  }
+}
+
+void Put16(Bytes& payload, std::uint32_t value) {
+  payload.push_back(static_cast<std::uint8_t>(value));
+  payload.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+bool AddressFits(int location, std::uint32_t address) { return IsWordAddressed(location) || address <= 0xFFFF; }
+
+std::uint32_t UnitBytes(int location) { return IsWordAddressed(location) ? 2 : 1; }
+
+// Failures after which the monitor is asked quietly how far it got.
+bool IsQuietWriteFailure(ResultCode code) {
+  return code == 0x20004 || code == 0x20005 || code == 0x20007 || code == 0x2000A ||
+         (code & ~0xFFu) == kAnsFailureBase || (code >= 0x1001E && code <= 0x10020);
+}
+
+}  // namespace
+
+bool MonitorLink::IsPresent(int location) const {
+  return location >= 0 && location < kLocationCount && location != I2C_FLASH && (locationFlags >> location) & 1;
+}
+
+ResultCode MonitorLink::EffectivePacketSize(int requested, int& packetSize) const {
+  if (requested > maxPacketSize) return 0x20016;
+  packetSize = requested > 0 ? requested : maxPacketSize;
+  return packetSize > 0 ? 0 : 0x20016;
+}
+
+ResultCode MonitorLink::RecoverIdentity(int attempts) {
+  ResultCode r = 0x20003;
+  for (int i = 0; i < attempts; ++i) {
+    r = QueryIdentity();
+    if (r == 0) break;
+    SleepMs(100);
+  }
+  return r;
+}
+
+ResultCode MonitorLink::ReadGeometry(int location, FlashGeometry& geometry) {
+  if (!connected.load()) return Done(0x20003);
+  if (location == MCU_FLASH || location == KIOSK_FLASH) {
+    BuildMcuMap(geometry, version);
+    return Done(0);
+  }
+  if (!IsPresent(location)) return Done(0x20013);
+  ResultCode r = 0;
+  for (int attempt = 0; attempt < retryCount; ++attempt) {
+    geometry = FlashGeometry{};
+    Preamble();
+    if ((r = SendPacket(kCmdGeometry, nullptr, 0, nullptr)) != 0) continue;
+    if (!port->Flush()) return Done(0);  // not drained: counts as done
+    std::uint8_t head[7] = {};
+    std::uint8_t answer = 0;
+    int received = 0;
+    r = ReceivePacket(answer, kGeometryTimeout, head, 7, received);
+    if (r == 0x20007) return Done(0);
+    if (r == 0x20004 && answer == 0x00 && head[2] == 0) {
+      r = LookUpDspChip(head[0], head[1], geometry) ? 0 : 0x20017;
+      if (r == 0) return Done(0);
+      continue;
+    }
+    if (r != 0) continue;
+    geometry.manufacturerId = head[0];
+    geometry.deviceId = head[1];
+    geometry.sizeExponent = head[2];
+    geometry.sectorCount = head[3];
+    geometry.tableSector = head[4];
+    geometry.extra[0] = head[5];
+    geometry.extra[1] = head[6];
+    for (int k = 0; k < geometry.sectorCount; ++k) {
+      std::uint8_t size[2] = {};
+      if ((r = ReceivePacket(answer, kGeometryTimeout, size, 2, received)) != 0) return Done(r);
+      geometry.sectorSizes[k] = static_cast<std::uint16_t>(size[0] | (size[1] << 8));
+      geometry.sectorStates[k] = 0;
+    }
+    return Done(0);
+  }
+  return Done(r);
+}
+
+ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint32_t length) {
+  if (!connected.load()) return Done(0x20003);
+  const LocationCommands* commands = CommandsFor(location);
+  if (!commands || !IsPresent(location)) return Done(0x20013);
+  if (!AddressFits(location, start)) return Done(0x20008);
+  Bytes payload;
+  PutAddress(payload, location, start);
+  Put16(payload, length);
+  ResultCode r = 0;
+  for (int attempt = 0; attempt < retryCount; ++attempt) {
+    if (attempt > 0) SleepMs(500);
+    Preamble();
+    r = SendPacket(commands->blankCheck, payload.data(), static_cast<int>(payload.size()), nullptr);
+    if (r == 0) {
+      if (!port->Flush()) return Done(0);
+      std::uint8_t answer = 0;
+      int received = 0;
+      r = ReceivePacket(answer, commands->blankTimeout, nullptr, 0, received);
+      if (r == kAnsFailureBase) r = 0x20001;
+    }
+    if (r == 0 || r == 0x20001) break;
+  }
+  return Done(r);
+}
+
+ResultCode MonitorLink::EraseSector(int location, std::uint32_t sectorAddress) {
+  if (!connected.load()) return Done(0x20003);
+  const LocationCommands* commands = CommandsFor(location);
+  if (!commands || !IsPresent(location)) return Done(0x20013);
+  if (!AddressFits(location, sectorAddress)) return Done(0x20008);
+  Bytes payload;
+  PutAddress(payload, location, sectorAddress);
+  ResultCode r = 0;
+  for (int attempt = 0; attempt < retryCount; ++attempt) {
+    Preamble();
+    r = SendPacket(commands->erase, payload.data(), static_cast<int>(payload.size()), capture);
+    if (r != 0) continue;
+    if (!port->Flush()) return Done(0);
+    std::uint8_t answer = 0;
+    int received = 0;
+    r = ReceivePacket(answer, commands->eraseTimeout, nullptr, 0, received);
+    if (r == 0) break;
+  }
+  return Done(r);
+}
+
+ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint32_t units,
+                                  std::uint8_t* destination, int requestedPacketSize) {
+  const LocationCommands* commands = CommandsFor(location);
+  int packetSize = 0;
+  if (ResultCode r = EffectivePacketSize(requestedPacketSize, packetSize); r != 0) return Done(r);
+  Preamble();
+  Bytes payload;
+  PutAddress(payload, location, address);
+  Put16(payload, units);
+  ResultCode r = SendPacket(commands->read, payload.data(), static_cast<int>(payload.size()), nullptr);
+  if (r == 0 && !port->Flush()) r = 0x20019;
+  std::uint32_t remaining = units * UnitBytes(location);
+  progress[kProgressBlock] = static_cast<std::int32_t>(units);
+  progress[kProgressBlockDone] = 0;
+  std::uint32_t offset = 0;
+  while (r == 0 && remaining > 0) {
+    const int want = static_cast<int>(std::min<std::uint32_t>(remaining, static_cast<std::uint32_t>(packetSize)));
+    std::uint8_t answer = 0;
+    int received = 0;
+    r = ReceivePacket(answer, commands->readTimeout, destination + offset, want, received);
+    if (r != 0) break;
+    offset += static_cast<std::uint32_t>(want);
+    remaining -= static_cast<std::uint32_t>(want);
+    progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
+  }
+  if (r != 0) {
+    RecoverIdentity(20);
+    return Done(r);
+  }
+  return Done(0);
+}
+
+ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint32_t count,
+                                  std::uint8_t* destination, int packetSize) {
+  if (!connected.load()) return Done(0x20003);
+  if (!CommandsFor(location) || !IsPresent(location)) return Done(0x20013);
+  action = kActionReadingFlash;
+  progress[kProgressTotal] = static_cast<std::int32_t>(count);
+  progress[kProgressDoneBefore] = 0;
+  std::uint32_t limit = 0xFFFF;
+  ResultCode r = 0;
+  while (count > 0 && r == 0) {
+    std::uint32_t block = 0;
+    for (int attempt = 0; attempt < retryCount; ++attempt) {
+      block = count <= limit ? count : (packetSize > 0 ? limit : maxPacketSize);
+      if (block == 0) block = 1;
+      if (!AddressFits(location, address)) {
+        r = 0x20008;
+        break;
+      }
+      r = ReadBlock(location, address, block, destination, packetSize);
+      if (r == 0 || r == 0x20140 || r == 0x20016) break;
+      limit = static_cast<std::uint32_t>(packetSize > 0 ? packetSize : 0);
+      SleepMs(500);
+    }
+    if (r != 0) break;
+    progress[kProgressDoneBefore] += static_cast<std::int32_t>(block);
+    progress[kProgressBlock] = 0;
+    progress[kProgressBlockDone] = 0;
+    destination += block * UnitBytes(location);
+    address += block;
+    count -= block;
+  }
+  action = kActionIdle;
+  return Done(r);
+}
+
+ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint8_t dataCode, std::uint32_t address,
+                                   std::uint32_t units, const std::uint8_t* data, int packetSize,
+                                   std::uint32_t& unitsWritten) {
+  const LocationCommands* commands = CommandsFor(location);
+  unitsWritten = 0;
+  Preamble();
+  Bytes payload;
+  if (command == commands->firstBlock) PutAddress(payload, location, address);
+  Put16(payload, units);
+  if (command == commands->firstBlock) payload.push_back(dataCode);
+  ResultCode r = SendPacket(command, payload.data(), static_cast<int>(payload.size()), capture);
+  const std::uint32_t unit = UnitBytes(location);
+  const std::uint32_t bytes = units * unit;
+  progress[kProgressBlock] = static_cast<std::int32_t>(units);
+  progress[kProgressBlockDone] = 0;
+  for (std::uint32_t sent = 0; r == 0 && sent < bytes;) {
+    const std::uint32_t piece = std::min<std::uint32_t>(bytes - sent, static_cast<std::uint32_t>(packetSize));
+    r = SendPacket(dataCode, data + sent, static_cast<int>(piece), capture);
+    sent += piece;
+    progress[kProgressBlockDone] = static_cast<std::int32_t>(sent / unit);
+  }
+  if (r != 0) port->PurgeOutput();
+  if (!port->Flush()) return lastResult;
+  std::uint8_t answer = 0;
+  int received = 0;
+  r = ReceivePacket(answer, kProgramTimeout, nullptr, 0, received);
+  port->PurgeInput();
+  if (r == 0) {
+    unitsWritten = units;
+    return Done(0);
+  }
+  if (!IsQuietWriteFailure(r)) ShowMessage(ResultText(r), "", DialogButtons::Ok, DialogIcon::Error);
+  if (ResultCode q = RecoverIdentity(20); q != 0) return Done(q);
+  const std::uint32_t pointer = WritePointer(location);
+  unitsWritten = (pointer < address || pointer - address > units) ? 0 : pointer - address;
+  return Done(0);
+}
+
+ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t address, std::uint32_t count,
+                                   const std::uint8_t* data, std::uint32_t& written, int requestedPacketSize,
+                                   int maxShortBlocks) {
+  written = 0;
+  if (!connected.load()) return Done(0x20003);
+  progress[kProgressTotal] = static_cast<std::int32_t>(count);
+  progress[kProgressDoneBefore] = 0;
+  action = kActionWritingFlash;
+  auto finish = [&](ResultCode code) {
+    action = kActionIdle;
+    return Done(code);
+  };
+  if (!IsPresent(location)) return finish(0x20013);
+  int packetSize = 0;
+  if (ResultCode r = EffectivePacketSize(requestedPacketSize, packetSize); r != 0) return finish(r);
+  const LocationCommands* commands = CommandsFor(location);
+  if (!commands) return finish(0x20014);
+  std::uint8_t dataCode = 0;
+  if (!DataCodeFor(encryption, dataCode)) return finish(0x20015);
+  if (!AddressFits(location, address)) return finish(0x20008);
+
+  const PortAddress* portAddress = port->GetAddress();
+  const bool serial = portAddress && portAddress->IsKind("SER");
+  std::uint32_t blockSize = serial ? maxPacketSize : 0x8000;
+  std::uint8_t command = commands->firstBlock;
+  int shortBlocks = 0;
+  const std::uint32_t unit = UnitBytes(location);
+  while (count > 0) {
+    if (blockSize < 0x8000) {
+      ++blockSize;
+      if (serial) blockSize = std::min<std::uint32_t>({blockSize, maxPacketSize, static_cast<std::uint32_t>(packetSize)});
+    }
+    const std::uint32_t block = std::min(count, blockSize);
+    std::uint32_t done = 0;
+    ResultCode r = WriteBlock(location, command, dataCode, address, block, data, packetSize, done);
+    written += done;
+    progress[kProgressDoneBefore] += static_cast<std::int32_t>(done);
+    if (r != 0 && capture) return finish(r);
+    if (r == 0x20016) return finish(r);
+    command = commands->nextBlock;
+    if (done == block) {
+      shortBlocks = 0;
+    } else {
+      ++shortBlocks;
+      blockSize = done > 0 ? done : 1;
+      if (shortBlocks > maxShortBlocks) return finish(0x30014);
+    }
+    address += done;
+    data += done * unit;
+    count -= done;
+  }
+  return finish(0);
+}
+
+}  // namespace varrow

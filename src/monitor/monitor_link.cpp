@@ -1,0 +1,391 @@
+#include "monitor/monitor_link.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "ports/usb_port.h"
+#include "results/crc16.h"
+
+namespace varrow {
+namespace {
+
+constexpr std::uint8_t kFrameStart = 0xC0;
+constexpr std::uint8_t kFrameEnd = 0xC1;
+constexpr std::uint8_t kEscape = 0x7D;
+constexpr std::uint8_t kCmdIdentity = 0x41;
+constexpr std::uint8_t kCmdLeave = 0x40;
+constexpr int kRestoredReadTimeout = 2000;
+
+bool IsNormalAnswer(std::uint8_t code) { return code == 0x00 || code == 0x61 || code == 0x62 || code == 0x63; }
+
+bool IsPortError(ResultCode code) { return (code & 0x10000) != 0; }
+
+bool AcceptedVersion(std::uint8_t v) { return (v >= 1 && v <= 6) || (v >= 0x81 && v <= 0x8B); }
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+int MinimumIdentityLength(std::uint8_t v) {
+  if (v <= 4) return 8;
+  if (v <= 127) return 9;
+  if (v <= 129) return 15;
+  return 16;
+}
+
+MonitorLink::MonitorLink() = default;
+
+std::string MonitorLink::Status() const {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  return status;
+}
+
+void MonitorLink::SetStatus(const std::string& text) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  status = text;
+}
+
+void MonitorLink::ClearProgress() {
+  for (auto& p : progress) p.store(0);
+}
+
+void MonitorLink::StepProgress() { progress[kProgressDoneBefore].fetch_add(1); }
+
+std::uint32_t MonitorLink::WritePointer(int location) const {
+  switch (location) {
+    case MCU_FLASH: return mcuWritePointer.load();
+    case DSP_FLASH: return dspWritePointer.load();
+    case KIOSK_FLASH: return kioskWritePointer.load();
+    default: return 0;
+  }
+}
+
+ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payload, int length, Bytes* record) {
+  if (!connected.load()) return Done(0x20003);
+  if (length < 0) length = 0;
+  Bytes body;
+  body.reserve(static_cast<std::size_t>(length) + 4);
+  body.insert(body.end(), {0, 0, transmitSequence, code});
+  if (length > 0) body.insert(body.end(), payload, payload + length);
+  const std::uint16_t crc = Crc16(body.data() + 2, body.size() - 2, 0xFFFF);
+  body[0] = static_cast<std::uint8_t>(crc & 0xFF);
+  body[1] = static_cast<std::uint8_t>(crc >> 8);
+  ++transmitSequence;  // whatever the outcome
+  if (body.size() > kMaxPacketBody) return Done(0x20018);
+  if (record) {
+    record->push_back(static_cast<std::uint8_t>(body.size()));
+    record->insert(record->end(), body.begin(), body.end());
+  }
+  Bytes frame;
+  frame.reserve(body.size() * 2 + 2);
+  frame.push_back(kFrameStart);
+  for (std::uint8_t b : body) {
+    if (b == kFrameStart || b == kFrameEnd || b == kEscape) {
+      frame.push_back(kEscape);
+      frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+    } else {
+      frame.push_back(b);
+    }
+  }
+  frame.push_back(kFrameEnd);
+  port->SetWriteTimeout(2000);
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    int n = port->Write(frame.data() + sent, static_cast<int>(frame.size() - sent));
+    if (port->lastResult != 0) return Done(port->lastResult);
+    if (n <= 0) return Done(0x10014);
+    sent += static_cast<std::size_t>(n);
+  }
+  return Done(0);
+}
+
+ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout, std::uint8_t* destination,
+                                      int expectedLength, int& receivedLength) {
+  answerCode = kAnsFailure;
+  receivedLength = 0;
+  if (!connected.load()) return Done(0x20003);
+  port->SetReadTimeout(readTimeout);
+  auto portFailed = [&]() {
+    ResultCode code = port->lastResult;
+    port->SetReadTimeout(kRestoredReadTimeout);
+    return Done(code);
+  };
+
+  // Noise, stray end markers included, is skipped up to the start of a frame.
+  bool escaped = false;
+  for (;;) {
+    std::uint8_t b = port->ReadByte();
+    if (port->lastResult != 0) return portFailed();
+    if (b == kFrameStart && !escaped) break;
+    escaped = (b == kEscape);
+  }
+
+  std::uint8_t body[kMaxReceivedBody];
+  int length = 0;
+  escaped = false;
+  for (;;) {
+    std::uint8_t b = port->ReadByte();
+    if (port->lastResult != 0) return portFailed();
+    if (b == kFrameStart) return Done(0x2000C);
+    if (b == kFrameEnd) break;
+    if (escaped) {
+      b = static_cast<std::uint8_t>(b ^ 0x20);
+      escaped = false;
+    } else if (b == kEscape) {
+      escaped = true;
+      continue;
+    }
+    if (length < kMaxReceivedBody) body[length++] = b;
+  }
+
+  if (length < 4) return Done(0x20004);
+  const std::uint16_t crc = Crc16(body + 2, static_cast<std::size_t>(length - 2), 0xFFFF);
+  if (crc != Le16(body)) return Done(0x20006);
+  if (body[2] != expectedSequence) {
+    expectedSequence = static_cast<std::uint8_t>(body[2] + 1);
+    return Done(0x20007);
+  }
+  ++expectedSequence;
+
+  const std::uint8_t code = body[3];
+  const std::uint8_t* payload = body + 4;
+  const int payloadLength = length - 4;
+  if (IsNormalAnswer(code)) {
+    answerCode = code;
+    const int copied = payloadLength < expectedLength ? payloadLength : (expectedLength > 0 ? expectedLength : 0);
+    if (destination && copied > 0) std::memcpy(destination, payload, static_cast<std::size_t>(copied));
+    receivedLength = copied;
+    if (payloadLength > expectedLength) return Done(0x20005);
+    if (payloadLength < expectedLength) return Done(0x20004);
+    return Done(0);
+  }
+  if (code == kAnsFailure) {
+    const int minimum = version < 0x80 ? 4 : 10;
+    if (payloadLength < minimum) return Done(0x20004);
+    return Done(kAnsFailureBase + payload[0]);
+  }
+  return Done(0x2000A);
+}
+
+ResultCode MonitorLink::QueryIdentity() {
+  if (!port) return Done(kNoObject);
+  if (!port->IsOpen()) return Done(0x20003);
+  Preamble();
+  if (SendPacket(kCmdIdentity, nullptr, 0, nullptr) != 0) return lastResult;
+  if (!port->Flush()) return lastResult;
+  std::uint8_t answer = 0;
+  std::uint8_t id[255] = {};
+  int received = 0;
+  ResultCode r = ReceivePacket(answer, 500, id, sizeof id, received);
+  if (answer == 0x00 && r == 0x20004) {
+    if (received < 1 || received < MinimumIdentityLength(id[0])) return Done(0x20004);
+    r = Done(0);
+  }
+  if (answer != 0x00 || r != 0) return r;
+  version = id[0];
+  maxPacketSize = id[1];
+  mcuWritePointer = Le16(id + 2);
+  dspWritePointer = Le32(id + 4);
+  if (version & 0x80) {
+    locationFlags = id[8];
+    kioskWritePointer = Le16(id + 9);
+    reserved = Le32(id + 11);
+    family = (locationFlags & 0x08) ? 3 : 1;
+  } else {
+    locationFlags = 0x03;
+    family = 2;
+  }
+  secondVersion = received > 15 ? id[15] : 0xFF;
+  return Done(0);
+}
+
+void MonitorLink::Preamble() {
+  port->PurgeOutput();
+  port->Flush();
+  port->PurgeInput();
+}
+
+ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retries) {
+  action = kActionConnecting;
+  SetStatus("Connection...");
+  ClearProgress();
+  port = linkPort;
+  if (!port) {
+    action = kActionIdle;
+    return Done(kNoObject);
+  }
+  PortAddress* address = port->GetAddress();
+  if (address && address->IsKind("SER")) {
+    auto* serial = static_cast<SerialAddress*>(address);
+    savedBaudRate = serial->baudRate;
+    savedHandshake = serial->handshake;
+    serial->baudRate = 115200;
+    serial->handshake = SerialAddress::kNoHandshake;
+  } else if (address && address->IsKind("PAR")) {
+    if (!port->IsPresent()) {
+      action = kActionIdle;
+      return Done(0x20003);
+    }
+  } else if (address && address->IsKind("ETH")) {
+    if (port->IsOpen()) port->Close();
+  }
+  if (!port->IsOpen() && !port->Open()) {
+    action = kActionIdle;
+    return Done(port->lastResult);
+  }
+  connected = true;
+  maxPacketSize = 0xFF;
+  if (retries != 0) retryCount = retries;
+
+  ResultCode r = 0x20003;
+  for (int i = 0; i < retryCount; ++i) {
+    r = QueryIdentity();
+    if (r == 0) break;
+    if (IsPortError(r)) i += retryCount / 2;
+    if (i != retryCount) SleepMs(500);
+  }
+  if (r != 0 && allowGoToMonitor) {
+    r = GoToMonitor(savedBaudRate, savedHandshake, retryCount);
+    if (r == 0) r = QueryIdentity();
+  }
+  if (r != 0) {
+    connected = false;
+    action = kActionIdle;
+    return Done(r);
+  }
+  action = kActionIdle;
+  if (!AcceptedVersion(version)) return Done(0x2000B);
+  return Done(0);
+}
+
+bool MonitorLink::SendGoToMonitorBytes() {
+  static const std::uint8_t kGoToMonitor[] = {0x1D, 0x55, 0x4D};
+  port->Write(kGoToMonitor, sizeof kGoToMonitor);
+  const bool written = port->lastResult == 0;
+  port->Flush();
+  return written;
+}
+
+ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
+  if (!port) return Done(kNoObject);
+  action = kActionGoingToMonitor;
+  SetStatus("Going to monitor mode...");
+  const bool wasOpen = port->IsOpen();
+  ClearProgress();
+  if (retries <= 0) retries = 20;
+  PortAddress* address = port->GetAddress();
+  // A failing open or close ends the operation with the port's error.
+  auto finish = [&](ResultCode code) {
+    if (!wasOpen && port->IsOpen()) port->Close();
+    action = kActionIdle;
+    return Done(code);
+  };
+  auto pollIdentity = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      SleepMs(500);
+      StepProgress();
+      if (QueryIdentity() == 0) break;
+    }
+  };
+
+  if (address && address->IsKind("SER")) {
+    progress[kProgressTotal] = retries;
+    if (port->IsOpen() && !port->Close()) return finish(port->lastResult);
+    auto* serial = static_cast<SerialAddress*>(port->GetAddress());
+    serial->baudRate = baudRate;
+    serial->handshake = handshake;
+    if (!port->Open()) return finish(port->lastResult);
+    SendGoToMonitorBytes();
+    if (!port->Close()) return finish(port->lastResult);
+    serial = static_cast<SerialAddress*>(port->GetAddress());
+    serial->baudRate = 115200;
+    serial->handshake = SerialAddress::kNoHandshake;
+    if (!port->Open()) return finish(port->lastResult);
+    pollIdentity(retries);
+  } else if (address && address->IsKind("USB")) {
+    progress[kProgressTotal] = retries;
+    if (!port->IsOpen() && !port->Open()) return finish(port->lastResult);
+    const bool written = SendGoToMonitorBytes();
+    if (!port->Close()) return finish(port->lastResult);
+    if (!written) return finish(0x2001A);
+    if (auto* usb = dynamic_cast<CUsbPort*>(port)) usb->WaitForReattach(30000);
+    SleepMs(500);
+    if (!port->Open()) return finish(port->lastResult);
+    pollIdentity(retries);
+  } else if (address && address->IsKind("PAR")) {
+    SendGoToMonitorBytes();
+    pollIdentity(retries);
+  } else if (address && address->IsKind("ETH")) {
+    progress[kProgressTotal] = retries;
+    if (port->IsOpen() && !port->Close()) return finish(port->lastResult);
+    if (!port->Open()) return finish(port->lastResult);
+    SendGoToMonitorBytes();
+    if (!port->Close()) return finish(port->lastResult);
+    // The printer drops the connection as it restarts; each round opens a new one.
+    for (int i = 0; i < retries; ++i) {
+      if (port->IsOpen() || port->Open()) {
+        SleepMs(500);
+        StepProgress();
+        if (QueryIdentity() == 0) break;
+        port->Close();
+      } else {
+        SleepMs(500);
+      }
+    }
+  }
+  return finish(port->lastResult);
+}
+
+ResultCode MonitorLink::Disconnect() {
+  action = kActionClosing;
+  if (connected.load()) {
+    if (port->IsOpen()) port->Close();
+    PortAddress* address = port->GetAddress();
+    if (address && address->IsKind("SER")) port->SetAddress(SerialAddress(address->number, savedBaudRate, savedHandshake));
+    port = nullptr;
+    connected = false;
+  }
+  action = kActionIdle;
+  return Done(0);
+}
+
+ResultCode MonitorLink::LeaveMonitor() {
+  if (!connected.load()) return Done(0x20003);
+  const int attempts = retryCount / 10 + 1;
+  for (int i = 0; i < attempts; ++i) {
+    port->PurgeInput();
+    port->PurgeOutput();
+    if (SendPacket(kCmdLeave, nullptr, 0, nullptr) != 0) continue;
+    port->Flush();
+    std::uint8_t answer = 0;
+    int received = 0;
+    if (ReceivePacket(answer, 2000, nullptr, 0, received) == 0) break;
+  }
+  Disconnect();
+  return Done(0);
+}
+
+ResultCode MonitorLink::ProbeMonitor(CPort* probePort, std::string& text, int& probeFamily, int retries) {
+  if (!probePort) return Done(kNoObject);
+  if (probePort->IsOpen()) probePort->Close();
+  probePort->SetReadTimeout(100);
+  ResultCode r = Connect(probePort, false, retries);
+  if (r == 0 || r == 0x2000B) {
+    probeFamily = family;
+    switch (family) {
+      case 2: text = "GVN is in Monitor mode"; break;
+      case 1: text = "GVN(PLD) is in Monitor mode"; break;
+      case 3: text = "KIOSK is in Monitor mode"; break;
+      default: break;
+    }
+  }
+  Disconnect();
+  return Done(r);
+}
+
+}  // namespace varrow

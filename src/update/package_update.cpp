@@ -1,0 +1,248 @@
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "results/string_table.h"
+#include "update/custom_params.h"
+#include "update/update_engine.h"
+
+namespace varrow {
+namespace {
+
+std::string LocalDateTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[128];
+  std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y  %H:%M:%S", &local);
+  return buffer;
+}
+
+}  // namespace
+
+void CUpdateEngine::FailWithCode(ResultCode code) {
+  finishTitle = LoadText(118) + "\n";
+  finishDetails = FormatLine(LoadText(120).c_str(), code) + "\n" + ResultText(code);
+  updateLog.AppendLog("Error: %s", finishDetails.c_str());
+  Finish(MSG_UPDATE_FAILED);
+}
+
+void CUpdateEngine::runPackageUpdate() {
+  updateLog.AppendLog("Starting to update GVN type printer: %s", LocalDateTime().c_str());
+  fontACount = fontBCount = fontCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(textMutex);
+    texts.pldMode = texts.showTotal = false;
+    texts.totalPercent = texts.progressPercent = 0;
+    texts.showProgress = true;
+  }
+  CommandGenerator& generator = commandGenerator;
+  generator.SetLogTarget(&updateLog.Text(), "# MONITOR # ", "\n");
+
+  updateLog.AppendLog("Connecting to monitor");
+  generator.AsyncConnect(port, true, 0);
+  WaitForCommand();
+  if (!generator.link.IsConnected()) {
+    finishTitle = LoadText(116);
+    finishDetails.clear();
+    updateLog.AppendLog("Error: %s", finishTitle.c_str());
+    generator.SetLogTarget(nullptr, "", "");
+    Finish(MSG_UPDATE_FAILED);
+    return;
+  }
+  generator.MonitorVersion(monitorVersion[0], monitorVersion[1]);
+  {
+    std::lock_guard<std::mutex> lock(textMutex);
+    texts.showTotal = texts.showProgress = true;
+  }
+  updateLog.AppendLog("AsyncUpdateAll");
+  generator.AsyncUpdateAll();
+  WaitForCommand();
+
+  const bool merged = manualMode ? RunManualMode() : RunPackageMode();
+  if (!merged) {
+    generator.SetLogTarget(nullptr, "", "");
+    return;
+  }
+
+  CPackage& printer = generator.printerPackage;
+  printer.RemoveInvalid();
+  const int incompatible = printer.CountIncompatible(false, true);
+  for (int i = 0; i < printer.Count(); ++i) {
+    const CELEMENT* e = printer.GetAt(i);
+    if (e->type == FONT_A) ++fontACount;
+    if (e->type == FONT_B) ++fontBCount;
+    if (e->type == FONT) ++fontCount;
+  }
+
+  Bytes output;
+  if (!generator.IsBusy()) generator.SetOutputArray(&output);
+  bool force = false;
+  if (incompatible != 0) {
+    updateLog.AppendLog("Warning: some elements are not compatible qwith the printer");
+    force = ShowMessage("Some element of the package are not compatible with the printer.\nDo you want to force the update?",
+                        "", DialogButtons::YesNo, DialogIcon::Error, wizardWindow) == kAnswerYes;
+  }
+  updateLog.AppendLog("****************** Before Flash Package dump ******************");
+  DumpPackage(printer);
+  updateLog.AppendLog("****************** Before Flash Package dump ******************\n");
+  updateLog.AppendLog("Updating the printer");
+  generator.AsyncSaveAll(force);
+  WaitForCommand();
+
+  const ResultCode saved = generator.lastResult.load();
+  if (saved != 0) {
+    FailWithCode(saved);
+  } else {
+    updateLog.AppendLog("done...");
+    WriteOutputBinary(output);
+    if (!generator.IsBusy())
+      generator.lastResult = generator.link.LeaveMonitor();
+    else
+      generator.lastResult = 0x30023;
+    if (printFontTest) PrintFontTest();
+    Finish(MSG_UPDATE_SUCCEEDED);
+  }
+  if (!generator.IsBusy()) generator.SetOutputArray(nullptr);
+  generator.SetLogTarget(nullptr, "", "");
+}
+
+void CUpdateEngine::WriteOutputBinary(Bytes& output) {
+  CommandGenerator& generator = commandGenerator;
+  if (generator.IsBusy()) return;
+  const bool incomplete = generator.OutputIncomplete();
+  generator.SetOutputArray(nullptr);
+  if (outputBinaryPath.empty()) return;
+  // A write that had to be retried left the recording without what was sent later: such a
+  // file would reflash other printers wrongly, so it is not written.
+  if (incomplete) {
+    updateLog.AppendLog("Warning: output binary file not written (a retried write left it incomplete)");
+    ShowMessage("The output binary file was not written: a write had to be retried, so the recorded packets are incomplete.",
+                "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
+    return;
+  }
+  output.push_back(0x00);
+  std::FILE* file = std::fopen(outputBinaryPath.c_str(), "wb");
+  if (!file) return;  // a file that cannot be created is skipped
+  const std::size_t written = std::fwrite(output.data(), 1, output.size(), file);
+  const bool closed = std::fclose(file) == 0;
+  if (written < output.size() || !closed)
+    ShowMessage("Error", "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
+}
+
+bool CUpdateEngine::RunPackageMode() {
+  CommandGenerator& generator = commandGenerator;
+  CPackage& printer = generator.printerPackage;
+  updateLog.AppendLog("\n****************** Package mode ******************");
+  updateLog.AppendLog("Loading file: %s", firmwarePath.c_str());
+  auto fresh = std::make_unique<CPackage>();
+  // Programming what a broken file happened to yield would report success for a wrong update.
+  if (ResultCode loaded = fresh->Load(firmwarePath); loaded != 0) {
+    finishTitle = LoadText(118);
+    finishDetails = FormatLine(LoadText(117).c_str(), firmwarePath.c_str(), loaded);
+    updateLog.AppendLog("Error: %s", finishDetails.c_str());
+    updateLog.AppendLog("%s", ResultText(loaded).c_str());
+    Finish(MSG_UPDATE_FAILED);
+    return false;
+  }
+  fresh->RemoveInvalid();
+
+  auto step = [&](bool has, const char* yes, const char* no, const std::function<void()>& remove) {
+    if (has) {
+      remove();
+      updateLog.AppendLog("%s", yes);
+    } else {
+      updateLog.AppendLog("%s", no);
+    }
+  };
+  auto hasType = [&](std::int32_t type) {
+    PackagePosition position;
+    return fresh->FindByType(position, type) != nullptr;
+  };
+  step(fresh->HasFirmware(), "    - File has firmware: yes", "    - File has firmware: no",
+       [&] { printer.RemoveByCategory(CATEGORY_FIRMWARE); });
+  step(hasType(FONT) || hasType(FONT_DL), "    - File has FONT: yes", "    - File has FONT or FONT_DL: no", [&] {
+    printer.RemoveAllOfType(FONT);
+    printer.RemoveAllOfType(FONT_DL);
+  });
+  step(hasType(FONT_A), "    - File has FONT_A: yes", "    - File has FONT_A: no", [&] { printer.RemoveAllOfType(FONT_A); });
+  step(hasType(FONT_B), "    - File has FONT_B: yes", "    - File has FONT_B: no", [&] { printer.RemoveAllOfType(FONT_B); });
+  step(hasType(FONT_EXT), "    - File has FONT_EXT: yes", "    - File has FONT_EXT: no",
+       [&] { printer.RemoveAllOfType(FONT_EXT); });
+  step(fresh->HasPlugins(), "    - File has plugins: yes", "    - File has plugins: no",
+       [&] { printer.RemoveByCategory(CATEGORY_PLUGIN); });
+  step(fresh->HasParamsFact(), "    - File has param fact: yes", "    - File has param fact: no",
+       [&] { printer.RemoveByCategory(CATEGORY_PARAMS_FACT); });
+
+  CCustomParamMerge merge(updateLog);
+  const int customs = fresh->CountParamsCustom();
+  if (customs == 1) {
+    updateLog.AppendLog("    - File has param custom: yes");
+    updateLog.AppendLog("Updating param structure...");
+    generator.AsyncUpdateAllFileData();
+    WaitForCommand();
+    if (!merge.MergeCustomParams(*fresh, printer, removeCustomParams, removeCustomCalib)) {
+      Fail("Error", "Custom parameters error. Read log file for more detail...");
+      return false;
+    }
+  } else if (customs > 1) {
+    finishTitle = "Error...";
+    finishDetails = "Your package contains more than one custom parameter element!";
+    updateLog.AppendLog("Error: Your package contains more than one custom parameter element!");
+    Finish(MSG_UPDATE_FAILED);
+    return false;
+  } else {
+    updateLog.AppendLog("    - File has param custom: no");
+    if (removeCustomParams || removeCustomCalib) {
+      updateLog.AppendLog("Updating param structure...");
+      generator.AsyncUpdateAllFileData();
+      WaitForCommand();
+      merge.RemoveCustomParts(printer, removeCustomParams, removeCustomCalib);
+    }
+  }
+
+  updateLog.AppendLog("****************** End of Package mode ******************\n");
+  updateLog.AppendLog("****************** Start of Package dump ******************");
+  updateLog.AppendLog("New package:");
+  DumpPackage(*fresh);
+  updateLog.AppendLog("Printer package:");
+  DumpPackage(printer);
+  updateLog.AppendLog("Note: custom params are modified in the printer...");
+  updateLog.AppendLog("****************** End of Package dump ******************\n");
+  updateLog.AppendLog("AddPackageInTail");
+  printer.AddPackageInTail(*fresh);
+  return true;
+}
+
+bool CUpdateEngine::RunManualMode() {
+  CommandGenerator& generator = commandGenerator;
+  CPackage& printer = generator.printerPackage;
+  updateLog.AppendLog("\n****************** Manual mode ******************");
+  if (allowGetData) {
+    updateLog.AppendLog("Allow Get data: yes");
+    updateLog.AppendLog("AsyncUpdateAllFileData");
+    generator.AsyncUpdateAllFileData();
+    WaitForCommand();
+    if (ResultCode c = generator.lastResult.load(); c != 0) {
+      FailWithCode(c);
+      return false;
+    }
+  } else {
+    updateLog.AppendLog("Allow Get data: no");
+  }
+  if (manualEditor) manualEditor(printer);
+  printer.AddMissingParams();
+  PackagePosition position;
+  if (CELEMENT* custom = printer.FindByType(position, PARAMS_CUSTOM); custom && !custom->savedInPrinter && !custom->HasData()) {
+    updateLog.AppendLog("PARAMS_CUSTOM are empty, so create an empty structure full of FF.");
+    custom->data.emplace(512, 0xFF);
+    custom->encryption = DefaultEncryption(custom->type);
+    custom->savedInPrinter = false;
+    custom->savedInFile = false;
+  }
+  updateLog.AppendLog("****************** End of Manual mode ******************\n");
+  return true;
+}
+
+}  // namespace varrow

@@ -1,0 +1,199 @@
+#include "update/update_engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "results/string_table.h"
+
+namespace varrow {
+
+void SaveLogFile(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  std::fwrite(out.data(), 1, out.size(), file);
+  std::fclose(file);
+}
+
+CUpdateEngine::CUpdateEngine() {
+  worker = std::thread([this] { WorkerLoop(); });
+}
+
+CUpdateEngine::~CUpdateEngine() {
+  workerRunning = false;
+  workerExitEvent.Wait(-1);
+  worker.join();
+}
+
+void CUpdateEngine::WorkerLoop() {
+  do {
+    if (searchRequested.load()) {
+      Search(false, false, deepScan.load());
+      searchRequested = false;
+    }
+    if (updateRequested.load()) {
+      runUpdate();
+      updateRequested = false;
+    }
+    SleepMs(100);
+  } while (workerRunning.load());
+  workerExitEvent.Set();
+}
+
+ProgressTexts CUpdateEngine::Progress() const {
+  std::lock_guard<std::mutex> lock(textMutex);
+  ProgressTexts copy = texts;
+  if (copy.pldMode) {
+    copy.statusText = pldMonitor.Status();
+    copy.totalText = FormatLine("Total: %d%%", pldMonitor.Percent());
+    copy.totalPercent = pldMonitor.Percent();
+  }
+  return copy;
+}
+
+void CUpdateEngine::SetStatusText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(textMutex);
+  texts.statusText = text;
+}
+
+void CUpdateEngine::Finish(std::uint32_t message) { PostMessage(wizardWindow, message, 0, 0); }
+
+void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
+  finishTitle = title;
+  finishDetails = details;
+  Finish(MSG_UPDATE_FAILED);
+}
+
+void CUpdateEngine::runUpdate() {
+  const std::size_t dot = firmwarePath.find_last_of('.');
+  std::string extension = dot == std::string::npos ? firmwarePath : firmwarePath.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool package = extension == "qor_package", reflash = extension == "p32";
+  if (!manualMode && !package && !reflash) return;  // refused by the front end beforehand
+
+  // An update without a port (a silent run whose settings named none) cannot reach a printer.
+  if (!port) {
+    if (package && !manualMode) updateLog.Clear();
+    updateLog.AppendLog("Error: no printer port was given for this update");
+    Fail("No printer port...", "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\".");
+    if (package && !manualMode) SaveLogFile(appDirectory + kPackageLogName, updateLog.Text());
+    return;
+  }
+  if (manualMode) {
+    runPackageUpdate();
+  } else if (package) {
+    updateLog.Clear();
+    runPackageUpdate();
+    SaveLogFile(appDirectory + kPackageLogName, updateLog.Text());
+  } else {
+    runSerialReflash();
+  }
+}
+
+void CUpdateEngine::runSerialReflash() {
+  fontACount = 0;
+  fontBCount = 0;
+  fontCount = 1;
+  {
+    std::lock_guard<std::mutex> lock(textMutex);
+    texts.pldMode = true;
+  }
+  pldMonitor.ClearLog();
+  pldMonitor.AttachPort(port);
+  pldMonitor.SetFirmwarePath(firmwarePath);
+  pldMonitor.SetProgressTarget(MSG_REFLASH_TICK, wizardWindow, 200);
+  const bool ok = pldMonitor.Reflash();
+  if (ok) {
+    if (printFontTest) PrintFontTest();
+    Finish(MSG_UPDATE_SUCCEEDED);
+  } else {
+    Fail("Error while reflashing the printer...", "");
+  }
+  std::string log = pldMonitor.Log();
+  log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
+  SaveLogFile(appDirectory + kReflashLogName, log);
+}
+
+void CUpdateEngine::WaitForCommand() {
+  while (commandGenerator.IsBusy()) {
+    SleepMs(100);
+    const CommandProgress p = commandGenerator.GetProgress();
+    {
+      std::lock_guard<std::mutex> lock(textMutex);
+      texts.statusText = p.status;
+      if (p.elementsTotal != 0)
+        texts.totalPercent = static_cast<int>(static_cast<long long>(p.elementsDone) * 100 / p.elementsTotal);
+      if (p.unitsTotal != 0)
+        texts.progressPercent = static_cast<int>(static_cast<long long>(p.unitsDone) * 100 / p.unitsTotal);
+      texts.totalText = FormatLine(LoadText(114).c_str(), p.elementsDone, p.elementsTotal);
+      texts.progressText = FormatLine(LoadText(115).c_str(), p.unitsDone, p.unitsTotal);
+    }
+    PostMessage(wizardWindow, WM_PAINT_MESSAGE, 0, 0);
+  }
+}
+
+void CUpdateEngine::DumpPackage(CPackage& package) {
+  for (const auto& e : package.Elements()) {
+    updateLog.AppendLog("\t%s", e->name.c_str());
+    updateLog.AppendLog("\t\t- Saved in File: %s", FlagText(e->savedInFile));
+    updateLog.AppendLog("\t\t- Saved in printer: %s", FlagText(e->savedInPrinter));
+    updateLog.AppendLog("\t\t- Header up to date: %s", FlagText(e->headerUpToDate));
+    updateLog.AppendLog("\t\t- Data up to date: %s", FlagText(!e->HasData()));
+  }
+}
+
+void CUpdateEngine::PrintFontTest() {
+  {
+    std::lock_guard<std::mutex> lock(textMutex);
+    texts.statusText = "Waiting printer to boot...";
+    texts.showTotal = texts.showProgress = false;
+  }
+  PostMessage(wizardWindow, WM_PAINT_MESSAGE, 0, 0);
+  SleepMs(1000);
+  CPort* printer = SlotPort(-1);
+  if (!printer) return;
+  bool answered = false;
+  for (int attempt = 0; attempt < 52 && !answered; ++attempt) {
+    SleepMs(100);
+    printer->Close();
+    if (printer->Open()) {
+      static const std::uint8_t kProbe[] = {0x1B, 0x76, 0x1D, 0x49, 0x43, 0x18, 0x18};
+      printer->Write(kProbe, sizeof kProbe);
+      if (printer->lastResult == 0) printer->ReadByte();
+    }
+    answered = printer->lastResult == 0;
+  }
+  if (!answered) return;
+
+  Bytes page;
+  auto sample = [&page](const Bytes& select, const std::string& title, int feeds) {
+    page.insert(page.end(), select.begin(), select.end());
+    page.insert(page.end(), title.begin(), title.end());
+    for (int b = 0x20; b <= 0xFF; ++b) page.push_back(static_cast<std::uint8_t>(b));
+    page.insert(page.end(), static_cast<std::size_t>(feeds), 0x0A);
+  };
+  const int commandSet = slots[static_cast<std::size_t>(selectedSlot.load())].commandSet;
+  if (commandSet == 1) {
+    for (int j = 0; j < fontCount; ++j)
+      sample({0x1B, 0x25, static_cast<std::uint8_t>(j)}, FormatLine("Font %d:\n", j), 1);
+  } else if (commandSet == 2) {
+    if (fontACount != 0) sample({0x1B, 0x4D, 0x00}, "Font A:\n", 2);
+    if (fontBCount != 0) sample({0x1B, 0x4D, 0x01}, "Font B:\n", 2);
+    for (int j = 0; j < fontCount; ++j)
+      sample({0x1B, 0x4D, static_cast<std::uint8_t>(j + 2)}, FormatLine("Font %d:\n", j + 2), 2);
+  }
+  page.push_back(0x0A);
+  page.push_back(0x0A);
+  printer->Write(page.data(), static_cast<int>(page.size()));
+  printer->Close();
+}
+
+}  // namespace varrow

@@ -1,0 +1,105 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "discovery/printer_manager.h"
+#include "platform/event.h"
+#include "platform/window.h"
+#include "update/pld_monitor.h"
+#include "update/update_log.h"
+
+namespace varrow {
+
+constexpr std::uint32_t MSG_UPDATE_FAILED = 2024;
+constexpr std::uint32_t MSG_UPDATE_SUCCEEDED = 2025;
+constexpr std::uint32_t MSG_REFLASH_TICK = 1424;
+
+// What the progress page shows; copied under the engine's lock.
+struct ProgressTexts {
+  std::string statusText;
+  std::string totalText;
+  std::string progressText;
+  int totalPercent = 0;
+  int progressPercent = 0;
+  bool showTotal = false;
+  bool showProgress = false;
+  bool pldMode = false;
+};
+
+// The printer table plus the worker that runs searches and updates for a front end.
+class CUpdateEngine : public CPrinterManager {
+ public:
+  CUpdateEngine();
+  ~CUpdateEngine() override;
+
+  ProgressTexts Progress() const;
+
+  // Requests, taken by the worker within 100 ms; each flag is cleared after its operation.
+  std::atomic<bool> searchRequested{false};
+  std::atomic<bool> updateRequested{false};
+  std::atomic<bool> deepScan{false};
+
+  // Options of the next update, set by the front end before it requests the update.
+  bool silentMode = false;
+  WindowHandle wizardWindow = nullptr;
+  bool printFontTest = false;
+  bool skipFirmwareSelection = false;
+  bool defaultRemoveCustomParams = false;
+  bool defaultRemoveCustomCalib = false;
+  CPort* port = nullptr;
+  std::string firmwarePath;
+  std::string outputBinaryPath;
+  bool manualMode = false;
+  bool allowGetData = false;
+  bool removeCustomParams = false;
+  bool removeCustomCalib = false;
+  std::string appDirectory;
+  // Manual mode hands the printer package to this editor (the package manager) and waits.
+  std::function<void(CPackage&)> manualEditor;
+
+  // Results of the last update, read after its message.
+  std::uint8_t monitorVersion[2] = {0, 0};
+  std::string finishTitle;
+  std::string finishDetails;
+
+  CPLDMonitor pldMonitor;
+  UpdateLog updateLog;
+
+  // Procedures; run by the worker (public so that tests can drive one directly).
+  void runUpdate();
+  void runSerialReflash();
+  void runPackageUpdate();
+  void WaitForCommand();
+  void DumpPackage(CPackage& package);
+  void PrintFontTest();
+
+  static constexpr const char* kPackageLogName = "GVN_Last_update.log";
+  static constexpr const char* kReflashLogName = "PLD_Last_update.log";
+
+ private:
+  void WorkerLoop();
+  void Finish(std::uint32_t message);
+  void Fail(const std::string& title, const std::string& details);
+  bool RunPackageMode();
+  bool RunManualMode();
+  void FailWithCode(ResultCode code);
+  void WriteOutputBinary(Bytes& output);
+  void SetStatusText(const std::string& text);
+
+  mutable std::mutex textMutex;
+  ProgressTexts texts;
+  std::atomic<int> fontACount{0}, fontBCount{0}, fontCount{0};
+  Event workerExitEvent{false, false};
+  std::atomic<bool> workerRunning{true};
+  std::thread worker;
+};
+
+// Saves a log as a text file: each line feed is written as CR LF. A file that cannot be written
+// is skipped.
+void SaveLogFile(const std::string& path, const std::string& text);
+
+}  // namespace varrow
