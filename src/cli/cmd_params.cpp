@@ -1,0 +1,114 @@
+#include <iostream>
+#include <optional>
+
+#include "cli/command.h"
+#include "manager/param_rows.h"
+#include "manager/param_view.h"
+#include "package/package.h"
+#include "platform/dialogs.h"
+#include "results/result_codes.h"
+
+namespace varrow::cli {
+namespace {
+
+// Answers the viewer's questions from the command line: the package's first template unless a
+// template file was named, then that file.
+class ParamsDialogs : public UserDialogs {
+ public:
+  explicit ParamsDialogs(std::optional<std::string> file) : file_(std::move(file)) {}
+
+  int Ask(const std::string& text, const std::string&, DialogButtons buttons, DialogIcon, WindowHandle) override {
+    if (buttons == DialogButtons::YesNo) {
+      if (file_ || offerTaken) return kAnswerNo;
+      offerTaken = true;
+      offer = text;
+      return kAnswerYes;
+    }
+    messages.push_back(text);
+    return kAnswerOk;
+  }
+
+  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return file_; }
+
+  bool offerTaken = false;
+  std::string offer;
+  std::vector<std::string> messages;
+
+ private:
+  std::optional<std::string> file_;
+};
+
+class ScopedDialogs {
+ public:
+  explicit ScopedDialogs(UserDialogs& dialogs) { SetUserDialogs(&dialogs); }
+  ~ScopedDialogs() { SetUserDialogs(nullptr); }
+};
+
+int Show(Args args) {
+  std::string templateFile;
+  const bool haveFile = TakeOption(args, "--template", templateFile);
+  long long index = 0;
+  if (args.size() != 2 || !ParseNumber(args[1], index))
+    return UsageError("params show takes PACKAGE INDEX [--template FILE]");
+
+  CPackage package;
+  if (package.Load(args[0]) != kSuccess) {
+    std::cerr << args[0] << ": " << package.LastResultText() << "\n";
+    return 1;
+  }
+  const CELEMENT* element = index >= 0 && index < package.Count() ? package.GetAt(static_cast<int>(index)) : nullptr;
+  if (!element) {
+    std::cerr << args[0] << ": no element " << index << " (the package holds " << package.Count() << ")\n";
+    return 1;
+  }
+  if (element->type != PARAMS_FACT && element->type != PARAMS_CUSTOM) {
+    std::cerr << args[0] << ": element " << index << " is " << TypeName(element->type)
+              << ", not PARAMS_FACT or PARAMS_CUSTOM\n";
+    return 1;
+  }
+
+  ParamsDialogs dialogs(haveFile ? std::optional<std::string>(templateFile) : std::nullopt);
+  CParamEditorDlg viewer;
+  bool shown = false;
+  {
+    ScopedDialogs scope(dialogs);
+    shown = viewer.Open(package, *element);
+  }
+  for (const std::string& message : dialogs.messages) std::cout << message << "\n";
+  const ResultCode templateResult = viewer.view.paramTemplate.lastResult;
+  if (!shown) {
+    if (!dialogs.messages.empty() && dialogs.messages.back() == kNoTemplateLoaded) {
+      if (!dialogs.offerTaken && !haveFile)
+        std::cerr << "the package holds no template; name one with --template\n";
+      else
+        std::cerr << "template: " << ResultText(templateResult) << "\n";
+    }
+    return 1;
+  }
+
+  std::cout << kParamEditorCaption << ": " << element->name << " (" << TypeName(element->type) << ", " << element->size
+            << " bytes)\n";
+  if (dialogs.offerTaken)
+    std::cout << "Template: " << dialogs.offer.substr(0, dialogs.offer.find('\n')) << "\n";
+  else
+    std::cout << "Template: " << templateFile << "\n";
+  if (viewer.decodedLength)
+    std::cout << "Block: " << viewer.decodedLength << " bytes decoded\n";
+  else
+    std::cout << "Block: not decoded (length, CRC or size does not fit the template); defaults shown\n";
+  std::cout << FormatParamRows(viewer.view.list);
+  return 0;
+}
+
+int Run(const Args& args) {
+  if (args.empty() || args[0] != "show") return UsageError("params takes: show PACKAGE INDEX [--template FILE]");
+  return Show(Args(args.begin() + 1, args.end()));
+}
+
+const Registrar registrar({"params",
+                           "  varrow-cli params show PACKAGE INDEX [--template FILE]\n"
+                           "                                        show a parameter element through its template\n",
+                           Run});
+
+}  // namespace
+}  // namespace varrow::cli
