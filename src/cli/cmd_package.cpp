@@ -1,0 +1,262 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "package/element.h"
+#include "package/package.h"
+#include "results/crc16.h"
+
+namespace varrow::cli {
+namespace {
+
+bool IsMissingWarning(ResultCode code) {
+  switch (code) {
+    case 0x60005:
+    case 0x60006:
+    case 0x60007:
+    case 0x60008:
+    case 0x6000D:
+    case 0x60012:
+    case 0x60013:
+    case 0x60014:
+    case 0x60015:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One row per element, the package list's columns first; widths follow the content.
+void PrintElements(const CPackage& package) {
+  const std::vector<std::string> headings = {"Name",    "Type",    "Archi", "Size",      "Location",
+                                             "Crypted", "Version", "CRC",   "PacketSize"};
+  std::vector<std::vector<std::string>> rows = {headings};
+  for (const auto& e : package.Elements())
+    rows.push_back({e->name, TypeName(e->type), ArchitectureShortName(e->architecture), ListSizeText(e->size),
+                    LocationName(e->location), EncryptionName(e->encryption), NumberText(e->version), CrcText(e->crc),
+                    NumberText(e->packetSize)});
+  std::vector<std::size_t> widths(headings.size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string pad(widths[i] - row[i].size(), ' ');
+      if (i > 0) line += "  ";
+      line += i == 3 ? pad + row[i] : row[i] + (i + 1 < row.size() ? pad : "");
+    }
+    std::cout << line << "\n";
+  }
+}
+
+int Show(const Args& args) {
+  if (args.size() != 1) return UsageError("package show takes FILE");
+  CPackage package;
+  const ResultCode code = package.Load(args[0]);
+  PrintElements(package);
+  if (code != 0) {
+    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Validate(Args args) {
+  std::string arch;
+  const bool archGiven = TakeOption(args, "--arch", arch);
+  if (args.size() != 1) return UsageError("package validate takes FILE [--arch gvn|dqe|kiosk]");
+  std::int32_t architecture = ARCH_UNKNOWM;
+  if (archGiven) {
+    std::string upper = arch;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (upper != "GVN" && upper != "DQE" && upper != "KIOSK") return UsageError("--arch takes gvn, dqe or kiosk");
+    architecture = ArchitectureFromName(upper);
+  }
+  CPackage package;
+  if (const ResultCode code = package.Load(args[0]); code != 0) {
+    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    return 1;
+  }
+  if (archGiven) package.architecture = architecture;
+  const ResultCode code = package.Validate(!archGiven);
+  std::cout << ResultText(code) << "\n";
+  if (code == 0) return 0;
+  return IsMissingWarning(code) ? 3 : 1;
+}
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
+bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error) {
+  std::map<std::string, std::string> fields;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    const std::size_t comma = std::min(spec.find(',', start), spec.size());
+    const std::string field = spec.substr(start, comma - start);
+    start = comma + 1;
+    const std::size_t equals = field.find('=');
+    if (equals == std::string::npos) {
+      error = "'" + field + "' is not KEY=VALUE";
+      return false;
+    }
+    const std::string key = field.substr(0, equals);
+    static const char* const kKeys[] = {"name", "type", "arch", "location", "file", "version", "crypted", "packetsize"};
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+      error = "unknown key '" + key + "'";
+      return false;
+    }
+    if (!fields.emplace(key, field.substr(equals + 1)).second) {
+      error = "key '" + key + "' given twice";
+      return false;
+    }
+  }
+  for (const char* key : {"name", "type", "arch", "location", "file"}) {
+    if (!fields.count(key)) {
+      error = std::string("missing ") + key + "=";
+      return false;
+    }
+  }
+
+  e.name = fields["name"];
+  if (!IsHeaderSafeName(e.name)) {
+    error = "a name cannot hold ';', CR, LF or NUL";
+    return false;
+  }
+  e.type = TypeFromName(fields["type"]);
+  if (fields["type"] != TypeName(e.type)) {
+    error = "unknown type '" + fields["type"] + "'";
+    return false;
+  }
+  e.architecture = ArchitectureFromName(fields["arch"]);
+  if (e.architecture == ARCH_UNKNOWM && fields["arch"] != "ARCH_UNKNOWM" && fields["arch"] != "UNKNOWN_PRINTER") {
+    error = "unknown arch '" + fields["arch"] + "'";
+    return false;
+  }
+  e.location = LocationFromName(fields["location"]);
+  if (e.location == NO_LOCATION && fields["location"] != "NO_LOCATION" && fields["location"] != "ANY_FLASH") {
+    error = "unknown location '" + fields["location"] + "'";
+    return false;
+  }
+  e.encryption = DefaultEncryption(e.type);
+  if (fields.count("crypted")) {
+    const std::string& value = fields["crypted"];
+    if (value != "YES" && value != "NOT_CRYPTED" && value != "CODE_CRYPTED" && value != "FONT_CRYPTED") {
+      error = "crypted takes YES, NOT_CRYPTED, CODE_CRYPTED or FONT_CRYPTED";
+      return false;
+    }
+    if (value != "YES") e.encryption = EncryptionFromName(value);
+  }
+  e.protectedFlag = DefaultProtected(e.type);
+  long long number = 0;
+  if (fields.count("version")) {
+    if (!ParseNumber(fields["version"], number) || number < INT32_MIN || number > INT32_MAX) {
+      error = "version takes a 32-bit number";
+      return false;
+    }
+    e.version = static_cast<std::int32_t>(number);
+  }
+  if (fields.count("packetsize")) {
+    if (!ParseNumber(fields["packetsize"], number) || number < 0 || number > 0xFFFF) {
+      error = "packetsize takes 0 to 65535";
+      return false;
+    }
+    e.packetSize = static_cast<std::uint16_t>(number);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(fields["file"], bytes)) {
+    error = fields["file"] + ": cannot be read";
+    return false;
+  }
+  if (bytes.size() > 0xFFFFFFFCu) {
+    error = fields["file"] + ": too large for an element";
+    return false;
+  }
+  // As the loader will see it: padded with zeros to a multiple of 4, the CRC over the padding.
+  bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+  e.size = static_cast<std::uint32_t>(bytes.size());
+  e.crc = Crc16(bytes.data(), bytes.size(), 0xFFFF);
+  if (!bytes.empty()) e.data = std::move(bytes);
+  return true;
+}
+
+int Create(const Args& args) {
+  if (args.size() < 2) return UsageError("package create takes OUT ELEMENT...");
+  CPackage package;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto element = std::make_unique<CELEMENT>();
+    std::string error;
+    if (!BuildElement(args[i], *element, error)) return UsageError("element " + std::to_string(i) + ": " + error);
+    package.AddTail(std::move(element));
+  }
+  if (const ResultCode code = package.Save(args[0]); code != 0) {
+    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    return 1;
+  }
+  std::cout << args[0] << ": " << package.Count() << " elements\n";
+  return 0;
+}
+
+int Add(const Args& args) {
+  if (args.size() < 2) return UsageError("package add takes OUT IN...");
+  CPackage package;
+  std::error_code ec;
+  if (std::filesystem::exists(args[0], ec)) {
+    if (const ResultCode code = package.Load(args[0]); code != 0) {
+      std::cerr << args[0] << ": " << ResultText(code) << "\n";
+      return 1;
+    }
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    // Appends as the package manager's add button does; a failure leaves OUT as it was.
+    if (package.Load(args[i]) != 0) {
+      std::cerr << args[i] << ": Add Package had an error !\n" << package.LastResultText() << "\n";
+      return 1;
+    }
+  }
+  if (const ResultCode code = package.Save(args[0]); code != 0) {
+    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    return 1;
+  }
+  std::cout << args[0] << ": " << package.Count() << " elements\n";
+  return 0;
+}
+
+int Run(const Args& args) {
+  if (args.empty()) return UsageError("package takes show, validate, create or add");
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "show") return Show(rest);
+  if (args[0] == "validate") return Validate(rest);
+  if (args[0] == "create") return Create(rest);
+  if (args[0] == "add") return Add(rest);
+  return UsageError("unknown package command '" + args[0] + "'");
+}
+
+const Registrar registrar(
+    {"package",
+     "  varrow-cli package show FILE           list the elements of a package file\n"
+     "  varrow-cli package validate FILE [--arch gvn|dqe|kiosk]\n"
+     "                                        check a package (exit 0 valid, 3 incomplete, 1 invalid)\n"
+     "  varrow-cli package create OUT ELEMENT...\n"
+     "                                        build a package; ELEMENT is name=...,type=...,arch=...,\n"
+     "                                        location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]\n"
+     "  varrow-cli package add OUT IN...       append the elements of package files IN to OUT\n",
+     Run});
+
+}  // namespace
+}  // namespace varrow::cli
