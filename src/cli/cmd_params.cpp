@@ -88,8 +88,11 @@ int Show(Args args) {
 
   std::cout << kParamEditorCaption << ": " << element->name << " (" << TypeName(element->type) << ", " << element->size
             << " bytes)\n";
-  if (dialogs.offerTaken)
-    std::cout << "Template: " << dialogs.offer.substr(0, dialogs.offer.find('\n')) << "\n";
+  // The offer names the element between its first and last double quote.
+  const std::size_t first = dialogs.offer.find('"');
+  const std::size_t last = dialogs.offer.rfind('"');
+  if (dialogs.offerTaken && first != std::string::npos && last > first)
+    std::cout << "Template: element " << dialogs.offer.substr(first, last - first + 1) << " of the package\n";
   else
     std::cout << "Template: " << templateFile << "\n";
   if (viewer.decodedLength)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,22 @@ TEST(ParamTemplateLoad, FileKeepsCrLfRulesAndReportsMissingFile) {
   EXPECT_EQ(folder.lastResult, 0x90006u);
 }
 
+TEST(ParamTemplateLoad, EveryPrefixStaysInsideItsBuffer) {
+  // Exact heap copies, so that AddressSanitizer sees any read past the end.
+  const std::string text = kTemplate;
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::unique_ptr<char[]> copy(new char[n == 0 ? 1 : n]);
+    std::memcpy(copy.get(), text.data(), n);
+    CParamTemplate t;
+    const bool ok = t.LoadFromBuffer(copy.get(), n);
+    // The architecture line is whole from 40 bytes on; a last line without a line feed counts.
+    EXPECT_EQ(t.architecture != 0, n >= 40) << n;
+    if (ok) {
+      EXPECT_EQ(t.lastResult, kSuccess);
+    }
+  }
+}
+
 class ParamBlockDecode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -277,6 +295,16 @@ TEST_F(ParamBlockDecode, ShortSectionDecodesOnlyWhatFits) {
   // 0x12): Low reads C8 41 and Le reads 42 43, both clamped to their maximum.
   EXPECT_EQ(P("Low").value, 20);
   EXPECT_EQ(P("Le").value, 40);
+}
+
+TEST_F(ParamBlockDecode, ShortDataIsNeverReadPastItsEnd) {
+  const auto block = Block({0x0A, 0xFF, 0xCE, 0x34, 0x12, 200, 'A', 'B', 0, 'Z', 0x05, 0x00, 0x02, 0xD8, 0xFF});
+  for (std::size_t n = 0; n <= block.size(); ++n) {
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[n == 0 ? 1 : n]);
+    std::memcpy(copy.get(), block.data(), n);
+    EXPECT_EQ(t.customerBlock.Decode(copy.get(), n), n == block.size() ? block.size() : 0u) << n;
+  }
+  EXPECT_EQ(t.customerBlock.Decode(nullptr, 100), 0u);
 }
 
 TEST_F(ParamBlockDecode, SectionBeyondTheBlockLengthIsNotDecoded) {
