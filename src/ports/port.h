@@ -12,6 +12,30 @@ namespace varrow {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The port codes (module 0x0001).
+constexpr ResultCode kPortAlreadyOpen = 0x10001;
+constexpr ResultCode kPortClosed = 0x10002;
+constexpr ResultCode kPortNoAddress = 0x10003;
+constexpr ResultCode kPortOpenFailed = 0x10004;
+constexpr ResultCode kPortAlreadyClosed = 0x10006;
+constexpr ResultCode kPortWrongKind = 0x10007;
+constexpr ResultCode kPortBadNumber = 0x10008;
+constexpr ResultCode kPortBadBaudRate = 0x10009;
+constexpr ResultCode kPortBadHandshake = 0x1000A;
+constexpr ResultCode kPortNoNetwork = 0x1000C;
+constexpr ResultCode kPortSendFailed = 0x10014;
+constexpr ResultCode kPortReceiveFailed = 0x10015;
+constexpr ResultCode kPortPurgeFailed = 0x10016;
+constexpr ResultCode kPortDatagramTooLarge = 0x10017;
+constexpr ResultCode kPortFlushTimeout = 0x1001E;
+constexpr ResultCode kPortWriteTimeout = 0x1001F;
+constexpr ResultCode kPortReadTimeout = 0x10020;
+constexpr ResultCode kPortDidNotLeave = 0x10021;
+constexpr ResultCode kPortDidNotReturn = 0x10022;
+
+// Message posted to the notification window when an operation fails.
+constexpr std::uint32_t kPortFailedMessage = 2024;
+
 // How the port entries and the printer table number the kinds.
 enum class PortType : std::int32_t { Usb = 0, Serial = 1, Ethernet = 6, None = 7 };
 
@@ -56,7 +80,7 @@ class CPort;
 // One record of the enumeration buffer.
 struct PortEntry {
   PortType type = PortType::None;
-  std::string name;            // at most 255 characters
+  std::string name;  // at most 255 characters
   std::int32_t number = 0;
   std::unique_ptr<CPort> port;  // created for the entry, its address already set
   std::int32_t vendorId = 0;

@@ -1,0 +1,225 @@
+#include "ports/ethernet_port.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/config.h"
+#include "ports/wait.h"
+
+namespace varrow {
+namespace {
+
+constexpr char kProbe[] = "QOR?";
+constexpr int kProbeLength = 4;
+constexpr int kHostNameSize = 261;
+
+// A dotted address, else the first IPv4 address that the name resolves to.
+bool Resolve(const std::string& host, sockaddr_in& out) {
+  out = {};
+  out.sin_family = AF_INET;
+  if (inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) return true;
+  if (host.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+  out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+bool ValidPort(int port) { return port > 0 && port <= 0xFFFF; }
+
+void CloseSocket(int& socket, bool shutDown) {
+  if (socket < 0) return;
+  if (shutDown) shutdown(socket, SHUT_RDWR);
+  close(socket);
+  socket = -1;
+}
+
+}  // namespace
+
+CEthernetPort::CEthernetPort() = default;
+
+CEthernetPort::~CEthernetPort() {
+  CloseSocket(streamSocket, false);
+  CloseSocket(datagramSocket, false);
+}
+
+bool CEthernetPort::SetAddress(const PortAddress& newAddress) {
+  const auto* ethernet = dynamic_cast<const EthernetAddress*>(&newAddress);
+  if (!newAddress.IsKind("ETH") || !ethernet) return SetResult(kPortWrongKind), false;
+  address = std::make_unique<EthernetAddress>(*ethernet);
+  SetResult(kSuccess);
+  return true;
+}
+
+PortAddress* CEthernetPort::GetAddress() { return address.get(); }
+
+bool CEthernetPort::Open() {
+  if (!address) return SetResult(kPortNoAddress), false;
+  if (opened) return SetResult(kPortAlreadyOpen), true;
+  int stream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int datagram = -1;
+  auto fail = [&] {
+    CloseSocket(stream, false);
+    CloseSocket(datagram, false);
+    SetResult(kPortOpenFailed);
+    return false;
+  };
+  sockaddr_in peer{};
+  if (stream < 0 || !Resolve(address->host, peer) || !ValidPort(address->number)) return fail();
+  peer.sin_port = htons(static_cast<std::uint16_t>(address->number));
+  if (connect(stream, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
+  const linger lingering{1, kLingerSeconds};
+  if (setsockopt(stream, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering) != 0) return fail();
+  datagram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (datagram < 0 || connect(datagram, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
+  streamSocket = stream;
+  datagramSocket = datagram;
+  opened = true;
+  SetResult(kSuccess);
+  return true;
+}
+
+bool CEthernetPort::Close() {
+  if (!opened) return SetResult(kPortAlreadyClosed), true;
+  CloseSocket(streamSocket, true);
+  CloseSocket(datagramSocket, true);
+  opened = false;
+  return true;
+}
+
+int CEthernetPort::Send(int socket, const std::uint8_t* bytes, int length) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  if (length < 0) length = 0;
+  const std::uint32_t start = TickMs();
+  int done = 0;
+  do {
+    const ssize_t n = send(socket, bytes + done, static_cast<std::size_t>(length - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) return SetResult(kPortSendFailed), 0;
+    // The whole send gets writeTimeout.
+    const WaitResult waited = WaitForFd(socket, POLLOUT, nullptr, RemainingMs(start, writeTimeout));
+    if (waited == WaitResult::TimedOut) return SetResult(kPortWriteTimeout), 0;
+    if (waited != WaitResult::Ready) return SetResult(kPortSendFailed), 0;
+  } while (done < length);
+  SetResult(kSuccess);
+  return done;
+}
+
+int CEthernetPort::Receive(int socket, std::uint8_t* buffer, int length, bool datagram) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  if (length < 0) length = 0;
+  // A receive waits length x readTimeout.
+  const long long limit = static_cast<long long>(length) * readTimeout;
+  const std::uint32_t start = TickMs();
+  for (;;) {
+    const ssize_t n = recv(socket, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT | (datagram ? MSG_TRUNC : 0));
+    if (n >= 0) {
+      if (datagram && n > length) return SetResult(kPortDatagramTooLarge), length;
+      // A stream that ends has nothing more to give: a failure, not a byte.
+      if (!datagram && n == 0 && length > 0) return SetResult(kPortReceiveFailed), 0;
+      SetResult(kSuccess);
+      return static_cast<int>(n);
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return SetResult(kPortReceiveFailed), 0;
+    const WaitResult waited = WaitForFd(socket, POLLIN, nullptr, RemainingMs(start, limit));
+    if (waited == WaitResult::TimedOut) return SetResult(kPortReadTimeout), 0;
+    if (waited != WaitResult::Ready) return SetResult(kPortReceiveFailed), 0;
+  }
+}
+
+int CEthernetPort::Write(const std::uint8_t* bytes, int length) { return Send(streamSocket, bytes, length); }
+int CEthernetPort::Read(std::uint8_t* buffer, int length) { return Receive(streamSocket, buffer, length, false); }
+int CEthernetPort::WriteDatagram(const std::uint8_t* bytes, int length) { return Send(datagramSocket, bytes, length); }
+int CEthernetPort::ReadDatagram(std::uint8_t* buffer, int length) {
+  return Receive(datagramSocket, buffer, length, true);
+}
+
+std::string CEthernetPort::Identify(const Bytes&, const Bytes& identityRequest, const Bytes&, int, bool) {
+  // Only the command set whose identity request starts with 1D 49 is understood over the network.
+  if (identityRequest.size() < 2 || identityRequest[0] != 0x1D || identityRequest[1] != 0x49) return "";
+  if (!address) return SetResult(kPortNoAddress), "";
+  if (address->inMonitor) return "_Printer in monitor mode";
+  if (!Open()) return "";
+  Write(identityRequest.data(), static_cast<int>(identityRequest.size()));
+  std::string identity = ReadText();
+  Close();
+  return identity;
+}
+
+int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
+  const PlatformConfig config = GetPlatformConfig();
+  const int port = config.discoveryPort;
+  if (!ValidPort(port)) return 0;
+  sockaddr_in local{};
+  if (config.discoveryBind.empty()) {
+    char hostName[kHostNameSize] = {};
+    if (gethostname(hostName, sizeof hostName - 1) != 0 || !Resolve(hostName, local)) return 0;
+  } else if (!Resolve(config.discoveryBind, local)) {
+    return 0;
+  }
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return 0;
+  const int on = 1;
+  sockaddr_in target{};
+  if (setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      !Resolve(config.discoveryAddress, target)) {
+    CloseSocket(probe, false);
+    return 0;
+  }
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (sendto(probe, kProbe, kProbeLength, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target) !=
+      kProbeLength) {
+    CloseSocket(probe, false);
+    return 0;
+  }
+  int written = 0;
+  // Every datagram gives the others another two seconds.
+  while (WaitForFd(probe, POLLIN, nullptr, kDiscoveryWaitMs) == WaitResult::Ready) {
+    char reply[kReplySize + 1] = {};
+    sockaddr_in sender{};
+    socklen_t senderSize = sizeof sender;
+    const ssize_t n = recvfrom(probe, reply, kReplySize, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
+    if (n <= 0) continue;
+    const std::size_t size = static_cast<std::size_t>(n);
+    // Our own probe comes back when the destination includes this host.
+    if (std::string(reply, strnlen(reply, size)) == kProbe) continue;
+    if (written >= maxCount) continue;
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sender.sin_addr, host, sizeof host);
+    std::string identity;
+    if (size > 5) identity.assign(reply + 5, strnlen(reply + 5, size - 5));
+    const bool inMonitor = size > 4 && reply[4] == 'M';
+    PortEntry& entry = entries[written];
+    entry.type = PortType::Ethernet;
+    entry.name = (std::string(host) + ":" + std::to_string(port)).substr(0, 255);
+    entry.number = written + 1;
+    entry.port = std::make_unique<CEthernetPort>();
+    entry.port->SetAddress(EthernetAddress(port, host, identity, inMonitor ? 1 : 0));
+    entry.vendorId = 0;
+    entry.productId = 0;
+    ++written;
+  }
+  CloseSocket(probe, true);
+  return written;
+}
+
+}  // namespace varrow

@@ -1,0 +1,42 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ports/port.h"
+
+namespace varrow {
+
+// A printer on the network: stream operations over TCP, datagram operations over a UDP socket
+// connected to the same address and port, discovery by a UDP probe.
+class CEthernetPort : public CPort {
+ public:
+  static constexpr int kDiscoveryWaitMs = 2000;  // renewed by every datagram
+  static constexpr int kReplySize = 261;
+  static constexpr int kLingerSeconds = 1000;
+
+  CEthernetPort();
+  ~CEthernetPort() override;
+
+  // Discovery: sends "QOR?" and lists the printers that answer.
+  int Enumerate(PortEntry* entries, int maxCount, bool fifoCheck) override;
+  std::string Identify(const Bytes& statusRequest, const Bytes& identityRequest, const Bytes& cancel, int replyMode,
+                       bool deepScan) override;
+  bool Open() override;
+  bool Close() override;
+  bool SetAddress(const PortAddress& address) override;
+  PortAddress* GetAddress() override;
+  int Write(const std::uint8_t* bytes, int length) override;
+  int Read(std::uint8_t* buffer, int length) override;
+  int WriteDatagram(const std::uint8_t* bytes, int length) override;
+  int ReadDatagram(std::uint8_t* buffer, int length) override;
+
+ private:
+  int Send(int socket, const std::uint8_t* bytes, int length);
+  int Receive(int socket, std::uint8_t* buffer, int length, bool datagram);
+
+  std::unique_ptr<EthernetAddress> address;
+  int streamSocket = -1;
+  int datagramSocket = -1;
+};
+
+}  // namespace varrow

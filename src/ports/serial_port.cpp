@@ -1,0 +1,411 @@
+#include "ports/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/config.h"
+#include "platform/dialogs.h"
+#include "platform/registry.h"
+#include "ports/line_speed.h"
+#include "ports/wait.h"
+
+namespace varrow {
+namespace {
+
+constexpr int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600, 115200};
+constexpr int kIdentifyRates[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
+
+// The termios constant of a rate, or B0 when termios has none (28800).
+speed_t SpeedConstant(int baudRate) {
+  switch (baudRate) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
+  }
+}
+
+int OpenDevice(const std::string& path) {
+  // Non-blocking, so that a port without carrier does not hang the open.
+  return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Modem-line changes fail on devices without modem lines (PTYs); that is not an error here.
+void ModemLines(int fd, int lines, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines); }
+
+std::string FifoKey(int number) {
+  return "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\ACPI\\PNP0501\\" + std::to_string(number) +
+         "\\Device Parameters";
+}
+
+bool ConfigureLine(int device, const SerialAddress& line) {
+  termios t{};
+  if (tcgetattr(device, &t) != 0) return false;
+  // Raw 8N1: no echo, no line editing, no translation, no signals, reads return what is there.
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  t.c_cc[VSTART] = 0x11;
+  t.c_cc[VSTOP] = 0x13;
+  if (line.handshake == SerialAddress::kRtsCts) t.c_cflag |= CRTSCTS;
+  if (line.handshake == SerialAddress::kXonXoff) t.c_iflag |= IXON | IXOFF;
+  const speed_t speed = SpeedConstant(line.baudRate);
+  // A rate without a constant is set below; 38400 stands in until then.
+  cfsetispeed(&t, speed != B0 ? speed : B38400);
+  cfsetospeed(&t, speed != B0 ? speed : B38400);
+  if (tcsetattr(device, TCSANOW, &t) != 0) return false;
+  if (speed == B0 && !SetLineSpeed(device, line.baudRate)) return false;
+  ModemLines(device, TIOCM_DTR, false);
+  if (line.handshake == SerialAddress::kXonXoff) ModemLines(device, TIOCM_RTS, false);
+  if (line.handshake != SerialAddress::kXonXoff) ModemLines(device, TIOCM_RTS, true);
+  return true;
+}
+
+void SleepOneTick() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+}  // namespace
+
+CSerialPort::CSerialPort() = default;
+
+CSerialPort::~CSerialPort() {
+  if (opened) Close();
+  if (fd >= 0) close(fd);
+}
+
+bool CSerialPort::IsAcceptedBaudRate(int baudRate) {
+  for (int rate : kBaudRates)
+    if (rate == baudRate) return true;
+  return false;
+}
+
+bool CSerialPort::ComExists(int number) {
+  const std::string path = GetPlatformConfig().ComPath(number);
+  if (path.empty()) return false;
+  const int probe = OpenDevice(path);
+  if (probe < 0) return false;
+  termios t{};
+  const bool terminal = isatty(probe) && tcgetattr(probe, &t) == 0;
+  close(probe);
+  return terminal;
+}
+
+void CSerialPort::CheckFifo(int number) {
+  const std::string key = FifoKey(number);
+  const std::uint32_t value = RegistryGetDword(key, "ForceFifoEnable").value_or(1);
+  if (value == 0) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Apparently, the UART FIFO buffer of COM%d is enabled. \nIt has to be disabled.\nThe Application "
+                "will disable it now...",
+                number);
+  ShowMessage(text, "", DialogButtons::Ok, DialogIcon::Error);
+  if (RegistrySetDword(key, "ForceFifoEnable", 0)) {
+    ShowMessage(
+        "The UART FIFO has been disabled successfully...\n\nPlease restart your system so that the modification "
+        "takes effect...",
+        "", DialogButtons::Ok, DialogIcon::Information);
+  } else {
+    ShowMessage("Error while disabling FIFO buffer!!!", "", DialogButtons::Ok, DialogIcon::Error);
+  }
+}
+
+int CSerialPort::Enumerate(PortEntry* entries, int maxCount, bool fifoCheck) {
+  int written = 0;
+  for (int number = 0; number < kComCount && written < maxCount; ++number) {
+    if (!ComExists(number)) continue;
+    if (fifoCheck) CheckFifo(number);
+    auto port = std::make_unique<CSerialPort>();
+    // Numbers outside 1..6 are refused here and the port keeps no address.
+    port->SetAddress(SerialAddress(number, 9600, SerialAddress::kRtsCts));
+    PortEntry& entry = entries[written];
+    entry.type = PortType::Serial;
+    entry.name = "COM" + std::to_string(number);
+    entry.number = number;
+    entry.port = std::move(port);
+    entry.vendorId = 0;
+    entry.productId = 0;
+    ++written;
+  }
+  return written;
+}
+
+int CSerialPort::CountPorts() {
+  int count = 0;
+  for (int number = 0; number < kComCount; ++number)
+    if (ComExists(number)) ++count;
+  SetResult(kSuccess);
+  return count;
+}
+
+bool CSerialPort::SetAddress(const PortAddress& newAddress) {
+  const auto* serial = dynamic_cast<const SerialAddress*>(&newAddress);
+  if (!newAddress.IsKind("SER") || !serial) return SetResult(kPortWrongKind), false;
+  if (serial->number < kMinNumber || serial->number > kMaxNumber) return SetResult(kPortBadNumber), false;
+  if (!IsAcceptedBaudRate(serial->baudRate)) return SetResult(kPortBadBaudRate), false;
+  if (serial->handshake < SerialAddress::kRtsCts || serial->handshake > SerialAddress::kNoHandshake)
+    return SetResult(kPortBadHandshake), false;
+  address = std::make_unique<SerialAddress>(*serial);
+  SetResult(kSuccess);
+  return true;
+}
+
+PortAddress* CSerialPort::GetAddress() { return address.get(); }
+
+bool CSerialPort::Open() {
+  aborted = false;
+  if (!address) return SetResult(kPortNoAddress), false;
+  if (opened) return SetResult(kPortAlreadyOpen), true;
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+  fd = OpenDevice(GetPlatformConfig().ComPath(address->number));
+  if (fd < 0) return SetResult(kPortOpenFailed), false;
+  // Not shared: a second opener of the same device is refused.
+  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || !ConfigureLine(fd, *address)) {
+    close(fd);
+    fd = -1;
+    return SetResult(kPortOpenFailed), false;
+  }
+  wake.Clear();
+  opened = true;
+  SetResult(kSuccess);
+  return true;
+}
+
+bool CSerialPort::Close() {
+  if (!opened) return SetResult(kPortAlreadyClosed), true;
+  if (fd < 0) {
+    opened = false;
+    return SetResult(kSuccess), true;
+  }
+  Flush();  // its code is the one Close leaves
+  close(fd);
+  fd = -1;
+  opened = false;
+  return true;
+}
+
+bool CSerialPort::IsPresent() {
+  if (!opened) return SetResult(kPortClosed), false;
+  int status = 0;
+  SetResult(kSuccess);
+  // Without readable modem lines (a PTY, some adapters) the line counts as present.
+  if (ioctl(fd, TIOCMGET, &status) != 0) return true;
+  return (status & TIOCM_CTS) != 0;
+}
+
+int CSerialPort::InputCount() {
+  if (!opened) return SetResult(kPortClosed), 0;
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0) return SetResult(kPortReceiveFailed), 0;
+  SetResult(kSuccess);
+  return count;
+}
+
+int CSerialPort::OutputCount() {
+  if (!opened) return SetResult(kPortClosed), 0;
+  int count = 0;
+  if (ioctl(fd, TIOCOUTQ, &count) != 0) return SetResult(kPortSendFailed), 0;
+  SetResult(kSuccess);
+  return count;
+}
+
+bool CSerialPort::PurgeInput() {
+  if (!opened) return SetResult(kPortClosed), false;
+  if (tcflush(fd, TCIFLUSH) != 0) return SetResult(kPortPurgeFailed), false;
+  return SetResult(kSuccess), true;
+}
+
+bool CSerialPort::PurgeOutput() {
+  if (!opened) return SetResult(kPortClosed), false;
+  if (tcflush(fd, TCOFLUSH) != 0) return SetResult(kPortPurgeFailed), false;
+  return SetResult(kSuccess), true;
+}
+
+bool CSerialPort::Flush() {
+  if (!opened) return SetResult(kPortClosed), true;
+  const std::uint32_t start = TickMs();
+  while (!aborted && OutputCount() != 0) {
+    if (ElapsedSince(start) >= static_cast<std::uint32_t>(flushTimeout > 0 ? flushTimeout : 0))
+      return SetResult(kPortFlushTimeout), false;
+    WaitForFd(-1, 0, &wake, 1);
+  }
+  return SetResult(kSuccess), true;
+}
+
+int CSerialPort::Write(const std::uint8_t* bytes, int length) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  const std::uint32_t start = TickMs();
+  int done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return SetResult(kPortSendFailed), 0;
+    const WaitResult waited = WaitForFd(fd, POLLOUT, &wake, RemainingMs(start, writeTimeout));
+    if (waited == WaitResult::TimedOut) {
+      tcflush(fd, TCOFLUSH);  // the rest of a timed-out write is dropped, as a cancelled transfer
+      return SetResult(kPortWriteTimeout), 0;
+    }
+    if (waited != WaitResult::Ready) return SetResult(kPortSendFailed), 0;
+  }
+  if (aborted) return SetResult(kPortSendFailed), 0;
+  SetResult(kSuccess);
+  return done;
+}
+
+std::uint8_t CSerialPort::ReadByte() {
+  if (!opened) return SetResult(kPortClosed), 0;
+  const std::uint32_t start = TickMs();
+  const std::uint32_t limit = static_cast<std::uint32_t>(readTimeout > 0 ? readTimeout : 0);
+  while (InputCount() == 0 && !aborted) {
+    if (ElapsedSince(start) >= limit) return SetResult(kPortReadTimeout), 0;
+    // A poll of 1 ms that returns as soon as a byte is there; a line that polls ready without data
+    // (hung up) is polled by sleeping instead.
+    const WaitResult waited = WaitForFd(fd, POLLIN, &wake, 1);
+    if ((waited == WaitResult::Ready || waited == WaitResult::Failed) && InputCount() == 0) SleepOneTick();
+  }
+  std::uint8_t byte = 0;
+  for (;;) {
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return SetResult(kSuccess), byte;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return SetResult(kPortReceiveFailed), 0;
+    // Nothing there after all (an abort, or the count was stale): wait as a pending read would.
+    const WaitResult waited = WaitForFd(fd, POLLIN, &wake, readTimeout);
+    if (waited == WaitResult::TimedOut) return SetResult(kPortReadTimeout), 0;
+    if (waited != WaitResult::Ready) return SetResult(kPortReceiveFailed), 0;
+  }
+}
+
+int CSerialPort::Read(std::uint8_t* buffer, int length) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  int stored = 0;
+  while (stored < length) {
+    if (aborted) {
+      SetResult(kPortReceiveFailed);
+      break;
+    }
+    const std::uint8_t byte = ReadByte();
+    if (lastResult != kSuccess) break;
+    buffer[stored++] = byte;
+  }
+  return stored;
+}
+
+void CSerialPort::Abort() {
+  aborted = true;
+  wake.Set();
+}
+
+bool CSerialPort::SetRts(bool on) {
+  if (!opened) return SetResult(kPortClosed), false;
+  ModemLines(fd, TIOCM_RTS, on);
+  return SetResult(kSuccess), true;
+}
+
+void CSerialPort::WakeUp() {
+  // A port without an address (COM0, COM7..COM15) sends nothing: it is not retargeted to COM1.
+  if (!address) return void(SetResult(kPortNoAddress));
+  const SerialAddress remembered = *address;
+  const bool wasOpen = opened;
+  address->baudRate = 1200;
+  address->handshake = SerialAddress::kNoHandshake;
+  if (wasOpen) Close();
+  Open();
+  WriteByte(0x00);
+  Close();
+  *address = remembered;
+  if (wasOpen) Open();
+}
+
+std::string CSerialPort::Identify(const Bytes& statusRequest, const Bytes& identityRequest, const Bytes& cancel,
+                                  int replyMode, bool deepScan) {
+  if (opened) Close();
+  if (!address) return SetResult(kPortNoAddress), "";
+  auto send = [this](const Bytes& bytes) { Write(bytes.data(), static_cast<int>(bytes.size())); };
+  for (int rate : kIdentifyRates) {
+    address->baudRate = rate;
+    address->handshake = SerialAddress::kNoHandshake;
+    readTimeout = 100;
+    Open();
+    if (!deepScan && !IsPresent()) {
+      Close();
+      return "";
+    }
+    PurgeOutput();
+    PurgeInput();
+    send(cancel);
+    send(statusRequest);
+    Flush();
+    ReadByte();
+    const bool answered = lastResult == kSuccess;
+    readTimeout = 10;
+    ReadByte();
+    ReadByte();
+    readTimeout = 100;
+    std::string identity;
+    if (answered) {
+      PurgeInput();
+      send(identityRequest);
+      Flush();
+      if (replyMode == -1) {
+        identity = ReadText();
+        if (lastResult != kSuccess) {
+          Close();
+          return "";
+        }
+      } else if (replyMode == 1) {
+        SleepMs(100);
+        std::uint8_t reply[4] = {};
+        if (InputCount() == 4 && Read(reply, 4) == 4) {
+          char text[48];
+          std::snprintf(text, sizeof text, "KESTRAN (%d%d%d%d)", reply[0], reply[1], reply[2], reply[3]);
+          identity = text;
+        }
+      }
+      send(cancel);
+    }
+    Close();
+    if (!identity.empty()) {
+      readTimeout = 2000;
+      address->handshake = SerialAddress::kRtsCts;
+      return identity;
+    }
+  }
+  return "";
+}
+
+}  // namespace varrow
