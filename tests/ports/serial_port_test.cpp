@@ -306,10 +306,15 @@ TEST_F(SerialPortTest, IdentifyWalksTheRatesUntilThePrinterAnswers) {
   EXPECT_EQ(address->handshake, SerialAddress::kRtsCts);
   EXPECT_EQ(port.readTimeout, 2000);
   EXPECT_EQ(SpeedsHeard(peer), (std::vector<int>{115200, 57600, 38400, 19200, 9600}));
-  // At 9600: cancel and status request, then the identity request, then the cancel bytes again.
+  // At 9600: cancel and status request, then the identity request, then the cancel bytes again
+  // (which may still be on their way when Identify returns).
   Bytes at9600;
-  for (const auto& [chunk, speed] : peer.Heard())
-    if (speed == 9600) at9600.insert(at9600.end(), chunk.begin(), chunk.end());
+  for (int i = 0; i < 200 && at9600.size() < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    at9600.clear();
+    for (const auto& [chunk, speed] : peer.Heard())
+      if (speed == 9600) at9600.insert(at9600.end(), chunk.begin(), chunk.end());
+  }
   EXPECT_EQ(at9600, (Bytes{0x18, 0x10, 0x04, 0x01, 0x1D, 0x49, 0x42, 0x18}));
 }
 
