@@ -9,17 +9,22 @@
 
 namespace varrow {
 
-void SaveLogFile(const std::string& path, const std::string& text) {
+bool SaveLogFile(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
+  if (!file) return false;
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  std::fwrite(out.data(), 1, out.size(), file);
-  std::fclose(file);
+  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  return std::fclose(file) == 0 && written;
+}
+
+void CUpdateEngine::SaveLog(const char* name, const std::string& text) {
+  const std::string path = appDirectory + name;
+  lastLogPath = SaveLogFile(path, text) ? path : "";
 }
 
 CUpdateEngine::CUpdateEngine() {
@@ -72,6 +77,7 @@ void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
 }
 
 void CUpdateEngine::runUpdate() {
+  lastLogPath.clear();
   const std::size_t dot = firmwarePath.find_last_of('.');
   std::string extension = dot == std::string::npos ? firmwarePath : firmwarePath.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -84,7 +90,7 @@ void CUpdateEngine::runUpdate() {
     if (package && !manualMode) updateLog.Clear();
     updateLog.AppendLog("Error: no printer port was given for this update");
     Fail("No printer port...", "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\".");
-    if (package && !manualMode) SaveLogFile(appDirectory + kPackageLogName, updateLog.Text());
+    if (package && !manualMode) SaveLog(kPackageLogName, updateLog.Text());
     return;
   }
   if (manualMode) {
@@ -92,7 +98,7 @@ void CUpdateEngine::runUpdate() {
   } else if (package) {
     updateLog.Clear();
     runPackageUpdate();
-    SaveLogFile(appDirectory + kPackageLogName, updateLog.Text());
+    SaveLog(kPackageLogName, updateLog.Text());
   } else {
     runSerialReflash();
   }
@@ -119,7 +125,7 @@ void CUpdateEngine::runSerialReflash() {
   }
   std::string log = pldMonitor.Log();
   log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-  SaveLogFile(appDirectory + kReflashLogName, log);
+  SaveLog(kReflashLogName, log);
 }
 
 void CUpdateEngine::WaitForCommand() {

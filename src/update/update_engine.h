@@ -65,6 +65,7 @@ class CUpdateEngine : public CPrinterManager {
   std::uint8_t monitorVersion[2] = {0, 0};
   std::string finishTitle;
   std::string finishDetails;
+  std::string lastLogPath;  // the log file the last update wrote, if it could
 
   CPLDMonitor pldMonitor;
   UpdateLog updateLog;
@@ -89,6 +90,7 @@ class CUpdateEngine : public CPrinterManager {
   void FailWithCode(ResultCode code);
   void WriteOutputBinary(Bytes& output);
   void SetStatusText(const std::string& text);
+  void SaveLog(const char* name, const std::string& text);
 
   mutable std::mutex textMutex;
   ProgressTexts texts;
@@ -99,7 +101,7 @@ class CUpdateEngine : public CPrinterManager {
 };
 
 // Saves a log as a text file: each line feed is written as CR LF. A file that cannot be written
-// is skipped.
-void SaveLogFile(const std::string& path, const std::string& text);
+// is skipped (false).
+bool SaveLogFile(const std::string& path, const std::string& text);
 
 }  // namespace varrow
