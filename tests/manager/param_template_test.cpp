@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/param_fixtures.h"
 #include "results/crc16.h"
 #include "results/result_codes.h"
 #include "support/temp_dir.h"
@@ -17,18 +18,8 @@ namespace {
 
 bool Load(CParamTemplate& t, const std::string& text) { return t.LoadFromBuffer(text.data(), text.size()); }
 
-// A block with a valid header around `sections`.
 std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& sections, std::size_t padTo = 0) {
-  std::vector<std::uint8_t> block(4);
-  block.insert(block.end(), sections.begin(), sections.end());
-  const std::size_t length = block.size();
-  const std::uint16_t crc = Crc16(block.data() + 4, length - 4, 0xFFFF);
-  block[0] = static_cast<std::uint8_t>(crc >> 8);
-  block[1] = static_cast<std::uint8_t>(crc);
-  block[2] = static_cast<std::uint8_t>(length >> 8);
-  block[3] = static_cast<std::uint8_t>(length);
-  if (block.size() < padTo) block.resize(padTo, 0xFF);
-  return block;
+  return test::ParamBlock(sections, padTo);
 }
 
 const char kTemplate[] =

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/param_fixtures.h"
 #include "platform/dialogs.h"
 #include "results/crc16.h"
 #include "support/temp_dir.h"
@@ -27,18 +28,8 @@ const char kCustomTemplate[] =
     "Factory SECTION\n"
     "Serial WORD 0 #FFFF 0 PARAM Serial number\n";
 
-// A 4-byte header with CRC and length in front of `sections`, 0xFF up to `total`.
-std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& sections, std::size_t total) {
-  std::vector<std::uint8_t> block(4);
-  block.insert(block.end(), sections.begin(), sections.end());
-  const std::size_t length = block.size();
-  const std::uint16_t crc = Crc16(block.data() + 4, length - 4, 0xFFFF);
-  block[0] = static_cast<std::uint8_t>(crc >> 8);
-  block[1] = static_cast<std::uint8_t>(crc);
-  block[2] = static_cast<std::uint8_t>(length >> 8);
-  block[3] = static_cast<std::uint8_t>(length);
-  block.resize(total, 0xFF);
-  return block;
+std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& sections, std::size_t padTo = 0) {
+  return test::ParamBlock(sections, padTo);
 }
 
 std::unique_ptr<CELEMENT> Element(std::int32_t type, const std::string& name, std::vector<std::uint8_t> bytes) {
