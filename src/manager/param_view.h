@@ -12,6 +12,10 @@
 namespace varrow {
 
 inline constexpr const char* kParamEditorCaption = "Edit printer parameters";
+// The viewer's one menu: "&File" with "&Save as QOR_Package".
+inline constexpr const char* kParamEditorFileMenu = "&File";
+inline constexpr const char* kSaveAsPackageMenuText = "&Save as QOR_Package";
+constexpr int kSaveAsPackageCommand = 32772;
 inline constexpr const char* kNoTemplateLoaded = "No template has not been loaded...";
 inline constexpr const char* kParamsNotSet = "Those parameters have not been set.";
 inline constexpr const char* kFactorySaveRefused = "You are not allowed to save the factory parameters...";
