@@ -1,0 +1,333 @@
+#include "ports/ethernet_port.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ports/port_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+using test::TempDir;
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+sockaddr_in Loopback(const char* host, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, host, &a.sin_addr);
+  return a;
+}
+
+int BoundSocket(int type, const char* host, int port) {
+  const int s = socket(AF_INET, type, 0);
+  const int on = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = Loopback(host, port);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+int LocalPort(int s) {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+  return ntohs(a.sin_port);
+}
+
+bool Readable(int s, int timeoutMs) {
+  pollfd p{s, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+// A printer on 127.0.0.1: a TCP listener and a UDP socket on the same port number.
+class EthernetPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    port = LocalPort(listener);
+    datagrams = BoundSocket(SOCK_DGRAM, "127.0.0.1", port);
+    ASSERT_GE(datagrams, 0);
+  }
+  void TearDown() override {
+    if (peer >= 0) close(peer);
+    close(listener);
+    close(datagrams);
+  }
+
+  void OpenAndAccept(CEthernetPort& ethernet) {
+    ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1")));
+    ASSERT_TRUE(ethernet.Open());
+    ASSERT_EQ(ethernet.lastResult, kSuccess);
+    peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+  }
+
+  int listener = -1, datagrams = -1, peer = -1, port = 0;
+};
+
+TEST_F(EthernetPortTest, StreamTransfers) {
+  CEthernetPort ethernet;
+  OpenAndAccept(ethernet);
+  EXPECT_TRUE(ethernet.IsOpen());
+  EXPECT_TRUE(ethernet.Open());
+  EXPECT_EQ(ethernet.lastResult, kPortAlreadyOpen);
+  EXPECT_EQ(ethernet.WriteText("hello"), 5);
+  EXPECT_EQ(ethernet.lastResult, kSuccess);
+  char got[16] = {};
+  ASSERT_TRUE(Readable(peer, 1000));
+  EXPECT_EQ(recv(peer, got, sizeof got, 0), 5);
+  EXPECT_STREQ(got, "hello");
+
+  // Three bytes waiting, ten asked: a stream read gives what is there.
+  ASSERT_EQ(send(peer, "abc", 3, 0), 3);
+  std::uint8_t buffer[10] = {};
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ethernet.Read(buffer, 10), 3);
+  EXPECT_EQ(ethernet.lastResult, kSuccess);
+  EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
+
+  ASSERT_EQ(send(peer, "ID-7\0rest", 9, 0), 9);
+  EXPECT_EQ(ethernet.ReadText(), "ID-7");
+  EXPECT_EQ(ethernet.lastResult, kSuccess);
+  EXPECT_EQ(ethernet.Read(buffer, 10), 4);
+
+  // A read waits length x readTimeout.
+  ethernet.SetReadTimeout(30);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ethernet.Read(buffer, 3), 0);
+  EXPECT_EQ(ethernet.lastResult, kPortReadTimeout);
+  EXPECT_GE(MsSince(start), 85);
+
+  // The printer hangs up: nothing more comes, and that is a failure rather than a zero byte.
+  close(peer);
+  peer = -1;
+  EXPECT_EQ(ethernet.ReadByte(), 0);
+  EXPECT_EQ(ethernet.lastResult, kPortReceiveFailed);
+
+  EXPECT_TRUE(ethernet.Close());
+  EXPECT_FALSE(ethernet.IsOpen());
+  EXPECT_TRUE(ethernet.Close());
+  EXPECT_EQ(ethernet.lastResult, kPortAlreadyClosed);
+  EXPECT_EQ(ethernet.Write(buffer, 1), 0);
+  EXPECT_EQ(ethernet.lastResult, kPortClosed);
+  EXPECT_EQ(ethernet.Read(buffer, 1), 0);
+  EXPECT_EQ(ethernet.lastResult, kPortClosed);
+}
+
+TEST_F(EthernetPortTest, DatagramsGoToTheSameAddressAndPort) {
+  CEthernetPort ethernet;
+  OpenAndAccept(ethernet);
+  EXPECT_EQ(ethernet.WriteTextDatagram("ping"), 4);
+  ASSERT_TRUE(Readable(datagrams, 1000));
+  char got[16] = {};
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  ASSERT_EQ(recvfrom(datagrams, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &size), 4);
+  EXPECT_STREQ(got, "ping");
+
+  ASSERT_EQ(sendto(datagrams, "pong", 4, 0, reinterpret_cast<sockaddr*>(&from), size), 4);
+  std::uint8_t buffer[16] = {};
+  EXPECT_EQ(ethernet.ReadDatagram(buffer, 16), 4);
+  EXPECT_EQ(ethernet.lastResult, kSuccess);
+  EXPECT_EQ(std::memcmp(buffer, "pong", 4), 0);
+
+  // Larger than the buffer: cut, and said so.
+  ASSERT_EQ(sendto(datagrams, "0123456789", 10, 0, reinterpret_cast<sockaddr*>(&from), size), 10);
+  EXPECT_EQ(ethernet.ReadDatagram(buffer, 4), 4);
+  EXPECT_EQ(ethernet.lastResult, kPortDatagramTooLarge);
+  EXPECT_EQ(std::memcmp(buffer, "0123", 4), 0);
+
+  ethernet.SetReadTimeout(20);
+  EXPECT_EQ(ethernet.ReadDatagram(buffer, 2), 0);
+  EXPECT_EQ(ethernet.lastResult, kPortReadTimeout);
+}
+
+TEST_F(EthernetPortTest, OpenFailures) {
+  CEthernetPort ethernet;
+  EXPECT_FALSE(ethernet.Open());
+  EXPECT_EQ(ethernet.lastResult, kPortNoAddress);
+  EXPECT_FALSE(ethernet.SetAddress(SerialAddress(1)));
+  EXPECT_EQ(ethernet.lastResult, kPortWrongKind);
+
+  // Nobody listens on this port.
+  const int closedPort = test::FreeUdpPort();
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(closedPort, "127.0.0.1")));
+  EXPECT_FALSE(ethernet.Open());
+  EXPECT_EQ(ethernet.lastResult, kPortOpenFailed);
+  EXPECT_FALSE(ethernet.IsOpen());
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "")));
+  EXPECT_FALSE(ethernet.Open());
+  EXPECT_EQ(ethernet.lastResult, kPortOpenFailed);
+
+  // A host name is looked up.
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "localhost")));
+  EXPECT_TRUE(ethernet.Open());
+  EXPECT_TRUE(ethernet.Close());
+}
+
+TEST_F(EthernetPortTest, IdentifyUnderstandsCommandSetTwoOnly) {
+  const Bytes status = {0x10, 0x04, 0x01}, cancel = {0x18};
+  CEthernetPort ethernet;
+  ethernet.lastResult = kPortReadTimeout;
+  // Command set 1 is refused before anything else, even the missing address.
+  EXPECT_EQ(ethernet.Identify(status, {0x1B, 0x49, 0x01}, cancel, -1, false), "");
+  EXPECT_EQ(ethernet.lastResult, kPortReadTimeout);
+  EXPECT_EQ(ethernet.Identify(status, {0x1D, 0x49, 0x42}, cancel, -1, false), "");
+  EXPECT_EQ(ethernet.lastResult, kPortNoAddress);
+
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1")));
+  EXPECT_EQ(ethernet.Identify(status, {0x1D}, cancel, -1, false), "");
+  EXPECT_EQ(ethernet.Identify(status, {0x1B, 0x49, 0x01}, cancel, -1, false), "");
+  EXPECT_FALSE(Readable(listener, 50));  // no connection was made
+
+  std::thread printer([&] {
+    const int connection = accept(listener, nullptr, nullptr);
+    char request[8] = {};
+    if (Readable(connection, 1000) && recv(connection, request, sizeof request, 0) == 3 && request[0] == 0x1D)
+      send(connection, "PRN-7\0", 6, 0);
+    Readable(connection, 1000);  // until the port hangs up
+    close(connection);
+  });
+  EXPECT_EQ(ethernet.Identify(status, {0x1D, 0x49, 0x42}, cancel, -1, false), "PRN-7");
+  EXPECT_FALSE(ethernet.IsOpen());
+  printer.join();
+
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1", "", 1)));
+  EXPECT_EQ(ethernet.Identify(status, {0x1D, 0x49, 0x42}, cancel, -1, false), "_Printer in monitor mode");
+  EXPECT_FALSE(Readable(listener, 50));
+}
+
+// The discovery on loopback: the probe goes to 127.0.0.2, where the responder listens, from a
+// socket bound to 127.0.0.1; each test takes its own port number.
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    discoveryPort = test::FreeUdpPort();
+    PlatformConfig config = test::IsolatedConfig(dir.Path());
+    config.discoveryAddress = "127.0.0.2";
+    config.discoveryBind = "127.0.0.1";
+    config.discoveryPort = discoveryPort;
+    SetPlatformConfig(config);
+    responder = BoundSocket(SOCK_DGRAM, "127.0.0.2", discoveryPort);
+    ASSERT_GE(responder, 0);
+  }
+  void TearDown() override {
+    close(responder);
+    SetPlatformConfig(PlatformConfig{});
+  }
+
+  // Waits for the probe and returns where it came from.
+  bool TakeProbe(sockaddr_in& from) {
+    char probe[16] = {};
+    socklen_t size = sizeof from;
+    if (!Readable(responder, 2000)) return false;
+    return recvfrom(responder, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &size) == 4 &&
+           std::memcmp(probe, "QOR?", 4) == 0;
+  }
+
+  TempDir dir;
+  int discoveryPort = 0;
+  int responder = -1;
+};
+
+TEST_F(DiscoveryTest, RepliesBecomeEntriesAndTheProbeEchoDoesNot) {
+  const int fromThree = BoundSocket(SOCK_DGRAM, "127.0.0.3", 0);
+  ASSERT_GE(fromThree, 0);
+  std::thread printers([&] {
+    sockaddr_in from{};
+    if (!TakeProbe(from)) return;
+    auto reply = [&](int s, const std::string& bytes) {
+      sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    };
+    reply(responder, "QOR?");                        // the probe itself
+    reply(responder, std::string("QOR?\0\0\0", 7));  // the probe with zeros after it
+    reply(responder, "");                            // empty
+    reply(responder, "QOR?MPRN-M");                  // in monitor mode
+    reply(fromThree, "abcde");                       // five bytes: no identity
+    reply(fromThree, std::string("xxxxRPRN-3\0junk", 15));
+  });
+  PortEntry entries[8];
+  const int count = CEthernetPort().Enumerate(entries, 8, false);
+  printers.join();
+  close(fromThree);
+  ASSERT_EQ(count, 3);
+  const std::string suffix = ":" + std::to_string(discoveryPort);
+  const struct {
+    std::string name, identity;
+    int inMonitor;
+  } expected[] = {
+      {"127.0.0.2" + suffix, "PRN-M", 1}, {"127.0.0.3" + suffix, "", 0}, {"127.0.0.3" + suffix, "PRN-3", 0}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].type, PortType::Ethernet);
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].number, i + 1);
+    ASSERT_NE(entries[i].port, nullptr);
+    auto* address = dynamic_cast<EthernetAddress*>(entries[i].port->GetAddress());
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->number, discoveryPort);
+    EXPECT_EQ(address->host, expected[i].name.substr(0, 9));
+    EXPECT_EQ(address->identity, expected[i].identity);
+    EXPECT_EQ(address->inMonitor, expected[i].inMonitor);
+  }
+  EXPECT_EQ(entries[3].port, nullptr);
+}
+
+TEST_F(DiscoveryTest, EachReplyRenewsTheWaitAndExtraRepliesAreDropped) {
+  std::thread printers([&] {
+    sockaddr_in from{};
+    if (!TakeProbe(from)) return;
+    // Three printers, the last one more than two seconds after the probe.
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      const int s = BoundSocket(SOCK_DGRAM, host, 0);
+      const std::string reply = std::string("xxxx-") + host;
+      sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      close(s);
+      if (std::strcmp(host, "127.0.0.4") != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+  });
+  PortEntry entries[3];
+  const auto start = std::chrono::steady_clock::now();
+  const int count = CEthernetPort().Enumerate(entries, 2, false);
+  const long long elapsed = MsSince(start);
+  printers.join();
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(entries[0].name, "127.0.0.2:" + std::to_string(discoveryPort));
+  EXPECT_EQ(entries[1].name, "127.0.0.3:" + std::to_string(discoveryPort));
+  EXPECT_EQ(entries[2].port, nullptr);
+  // The third reply came after the buffer was full and still gave two more seconds.
+  EXPECT_GE(elapsed, 4100);
+}
+
+TEST_F(DiscoveryTest, NothingWhenTheDiscoverySocketCannotBind) {
+  // Someone holds the bind address and port exclusively.
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at = Loopback("127.0.0.1", discoveryPort);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  PortEntry entries[2];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CEthernetPort().Enumerate(entries, 2, false), 0);
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_FALSE(Readable(responder, 50));  // no probe was sent
+  close(holder);
+}
+
+}  // namespace
+}  // namespace varrow
