@@ -1,0 +1,70 @@
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/command.h"
+#include "platform/config.h"
+#include "ports/ethernet_port.h"
+#include "ports/port.h"
+
+namespace varrow::cli {
+namespace {
+
+constexpr int kMaxEntries = 64;
+
+const char* TypeName(PortType type) {
+  switch (type) {
+    case PortType::Serial:
+      return "serial";
+    case PortType::Usb:
+      return "usb";
+    case PortType::Ethernet:
+      return "ethernet";
+    default:
+      return "none";
+  }
+}
+
+std::string Hex4(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFFu);
+  return text;
+}
+
+int Run(const Args& given) {
+  Args args = given;
+  std::string settings;
+  const bool haveSettings = TakeOption(args, "--settings", settings);
+  if (!args.empty()) return UsageError("ports takes only --settings FILE.ini");
+  if (haveSettings) {
+    if (!std::filesystem::is_regular_file(settings)) return UsageError("no settings file " + settings);
+    LoadPlatformConfig(settings);
+  }
+  const PlatformConfig config = GetPlatformConfig();
+  std::cerr << "Looking for ports (discovery probe to " << config.discoveryAddress << ":" << config.discoveryPort
+            << ")...\n";
+  static PortEntry entries[kMaxEntries];
+  const int count = CPort::EnumerateAll(entries, kMaxEntries, false);
+  for (int i = 0; i < count; ++i) {
+    const PortEntry& entry = entries[i];
+    std::cout << TypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
+    if (entry.type == PortType::Serial) std::cout << "  device=" << config.ComPath(entry.number);
+    if (entry.type == PortType::Usb)
+      std::cout << "  vendor=" << Hex4(entry.vendorId) << "  product=" << Hex4(entry.productId);
+    if (entry.type == PortType::Ethernet && entry.port) {
+      if (auto* address = dynamic_cast<EthernetAddress*>(entry.port->GetAddress()))
+        std::cout << "  identity=\"" << address->identity << "\"" << (address->inMonitor ? "  monitor" : "");
+    }
+    std::cout << "\n";
+  }
+  std::cout << count << (count == 1 ? " port\n" : " ports\n");
+  return 0;
+}
+
+const Registrar registrar({"ports",
+                           "  varrow-cli ports [--settings F.ini]   list the serial, USB and network ports found\n"
+                           "                                        (the \"Platform\" section of F.ini says where)\n",
+                           Run});
+
+}  // namespace
+}  // namespace varrow::cli
