@@ -1,0 +1,88 @@
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "ports/port.h"
+#include "results/crc16.h"
+
+namespace varrow::test {
+
+// A port whose printer answers from a script: each Write releases the next scripted answer into
+// the input; reads past the input time out.
+class FakePort : public CPort {
+ public:
+  FakePort() { address = std::make_unique<EthernetAddress>(9100, "127.0.0.1"); }
+
+  void AnswerNextWrite(Bytes bytes) { answers.push_back(std::move(bytes)); }
+  std::vector<Bytes> writes;
+
+  bool Open() override {
+    opened = true;
+    lastResult = 0;
+    return true;
+  }
+  bool Close() override {
+    opened = false;
+    return true;
+  }
+  PortAddress* GetAddress() override { return address.get(); }
+  bool SetAddress(const PortAddress& a) override {
+    address = a.Clone();
+    return true;
+  }
+  int Write(const std::uint8_t* bytes, int length) override {
+    writes.emplace_back(bytes, bytes + length);
+    if (!answers.empty()) {
+      input.insert(input.end(), answers.front().begin(), answers.front().end());
+      answers.pop_front();
+    }
+    lastResult = 0;
+    return length;
+  }
+  std::uint8_t ReadByte() override {
+    if (input.empty()) {
+      lastResult = 0x10020;
+      return 0;
+    }
+    std::uint8_t b = input.front();
+    input.pop_front();
+    lastResult = 0;
+    return b;
+  }
+  bool Flush() override {
+    lastResult = 0;
+    return true;
+  }
+  bool PurgeInput() override {
+    input.clear();
+    return true;
+  }
+  bool PurgeOutput() override { return true; }
+
+ private:
+  std::unique_ptr<PortAddress> address;
+  std::deque<Bytes> answers;
+  std::deque<std::uint8_t> input;
+};
+
+// A frame as a monitor sends it: CRC low first over sequence, code and payload, escaped.
+inline Bytes Frame(std::uint8_t sequence, std::uint8_t code, const Bytes& payload = {}) {
+  Bytes body = {0, 0, sequence, code};
+  body.insert(body.end(), payload.begin(), payload.end());
+  const std::uint16_t crc = Crc16(body.data() + 2, body.size() - 2, 0xFFFF);
+  body[0] = static_cast<std::uint8_t>(crc);
+  body[1] = static_cast<std::uint8_t>(crc >> 8);
+  Bytes frame = {0xC0};
+  for (std::uint8_t b : body) {
+    if (b == 0xC0 || b == 0xC1 || b == 0x7D) {
+      frame.push_back(0x7D);
+      frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+    } else {
+      frame.push_back(b);
+    }
+  }
+  frame.push_back(0xC1);
+  return frame;
+}
+
+}  // namespace varrow::test
