@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ const char* FlagText(bool flag);                // "YES" / "NO"
 std::string ListSizeText(std::uint32_t size);
 std::string ArchitectureShortName(std::int32_t architecture);
 
+// The shared CRC-16 from 0xFFFF over element data; large buffers are shared out among the cores.
+std::uint16_t ElementDataCrc(const void* data, std::size_t length);
+
 // False for a name that a header cannot carry unchanged: ";" splits fields, NUL, CR and LF
 // break line-based readers. Blanks and tabs are allowed (they are dropped on reading).
 bool IsHeaderSafeName(std::string_view name);
@@ -78,6 +82,12 @@ class CELEMENT {
   // Reads one element from a package image that `text` bounds exactly; `end` gets the offset
   // in `text` just after the declared data. Never reads outside `text`.
   ResultCode LoadFromText(std::string_view text, std::size_t& end);
+
+  // The data steps of LoadFromText for readers that do not hold the whole image. `size` holds
+  // the declared size, `available` the bytes after ";;"; `fill(into, count)` copies the
+  // declared bytes and returns 0, or the code of its failure.
+  using DataSource = std::function<ResultCode(std::uint8_t* into, std::size_t count)>;
+  ResultCode LoadData(std::uint64_t available, const DataSource& fill);
 
   // Appends the nine header fields, each followed by `separator`. A name that a header cannot
   // carry gives kFieldFormat and appends nothing.

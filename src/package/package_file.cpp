@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "package/package.h"
 
@@ -28,22 +30,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// "NBR_QOR_PACKAGE=0x%4X": blanks before the digits skipped, at most four digits taken;
-// `after` gets the offset just past the digits.
-bool ReadCount(std::string_view image, int& count, std::size_t& after) {
-  if (image.substr(0, kCountKey.size()) != kCountKey) return false;
-  std::size_t i = kCountKey.size();
-  while (i < image.size() && (image[i] == ' ' || image[i] == '\t')) ++i;
-  int value = 0;
-  int digits = 0;
-  for (; digits < 4 && i < image.size() && HexValue(image[i]) >= 0; ++digits, ++i)
-    value = value * 16 + HexValue(image[i]);
-  if (digits == 0) return false;
-  count = value;
-  after = i;
-  return true;
-}
-
 bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
   while (length > 0) {
     const ssize_t got = ::read(fd, into, length);
@@ -53,6 +39,194 @@ bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
     length -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// What the reader sees of a package image of known length: a window that can grow. A file is
+// read once, front to back: headers through the window, large data straight into the element's
+// buffer, so a big package costs one pass and no copy of the image.
+class ImageSource {
+ public:
+  explicit ImageSource(std::size_t length) : length_(length) {}
+  virtual ~ImageSource() = default;
+
+  std::size_t Length() const { return length_; }
+  // Image bytes [WindowStart(), WindowStart() + Window().size()).
+  virtual std::string_view Window() const = 0;
+  virtual std::size_t WindowStart() const = 0;
+  // Adds more of the image to the window; false at the end of the image or after a failure.
+  virtual bool Grow() = 0;
+  // Copies image bytes [from, from + count) into `into`; `from` lies inside or just after the window.
+  virtual ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) = 0;
+  // Nothing before `offset` is needed any more.
+  virtual void Release(std::size_t offset) = 0;
+  ResultCode Failure() const { return failure_; }
+
+  // The byte at `offset`, growing the window as needed; false past the end.
+  bool At(std::size_t offset, char& c) {
+    while (offset >= WindowStart() + Window().size())
+      if (!Grow()) return false;
+    c = Window()[offset - WindowStart()];
+    return true;
+  }
+
+ protected:
+  std::size_t length_;
+  ResultCode failure_ = 0;
+};
+
+class MemorySource : public ImageSource {
+ public:
+  explicit MemorySource(std::string_view image) : ImageSource(image.size()), image_(image) {}
+  std::string_view Window() const override { return image_; }
+  std::size_t WindowStart() const override { return 0; }
+  bool Grow() override { return false; }
+  ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) override {
+    std::memcpy(into, image_.data() + from, count);
+    return 0;
+  }
+  void Release(std::size_t) override {}
+
+ private:
+  std::string_view image_;
+};
+
+class FileSource : public ImageSource {
+ public:
+  FileSource(int fd, std::size_t length) : ImageSource(length), fd_(fd) {}
+  std::string_view Window() const override { return std::string_view(window_.data(), window_.size()); }
+  std::size_t WindowStart() const override { return start_; }
+
+  // The file position is always WindowStart() + Window().size().
+  bool Grow() override {
+    const std::size_t end = start_ + window_.size();
+    if (failure_ != 0 || end >= length_) return false;
+    const std::size_t more = std::min(std::max(kReadChunk, window_.size()), length_ - end);
+    const std::size_t had = window_.size();
+    try {
+      window_.resize(had + more);
+    } catch (const std::bad_alloc&) {
+      failure_ = kNoMemory;
+      return false;
+    }
+    if (!ReadAll(fd_, reinterpret_cast<std::uint8_t*>(window_.data() + had), more)) {
+      window_.resize(had);
+      failure_ = kFileReadError;
+      return false;
+    }
+    return true;
+  }
+
+  ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) override {
+    const std::size_t end = start_ + window_.size();
+    const std::size_t inWindow = from < end ? std::min(count, end - from) : 0;
+    if (inWindow != 0) std::memcpy(into, window_.data() + (from - start_), inWindow);
+    if (inWindow == count) return 0;
+    // The rest follows the window in the file: read it in place.
+    if (!ReadAll(fd_, into + inWindow, count - inWindow)) return failure_ = kFileReadError;
+    window_.clear();
+    start_ = from + count;
+    return 0;
+  }
+
+  void Release(std::size_t offset) override {
+    if (offset <= start_) return;
+    const std::size_t drop = std::min(offset - start_, window_.size());
+    // Shifting the window pays only once most of it is spent.
+    if (drop != window_.size() && drop * 2 < window_.size()) return;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    start_ += drop;
+  }
+
+ private:
+  static constexpr std::size_t kReadChunk = 64 * 1024;
+  int fd_;
+  std::vector<char> window_;
+  std::size_t start_ = 0;
+};
+
+// "NBR_QOR_PACKAGE=0x%4X": blanks before the digits skipped, at most four digits taken;
+// `after` gets the offset just past the digits.
+bool ReadCount(ImageSource& image, int& count, std::size_t& after) {
+  char c = 0;
+  for (std::size_t i = 0; i < kCountKey.size(); ++i)
+    if (!image.At(i, c) || c != kCountKey[i]) return false;
+  std::size_t i = kCountKey.size();
+  while (image.At(i, c) && (c == ' ' || c == '\t')) ++i;
+  int value = 0;
+  int digits = 0;
+  for (; digits < 4 && image.At(i, c) && HexValue(c) >= 0; ++digits, ++i) value = value * 16 + HexValue(c);
+  if (digits == 0) return false;
+  count = value;
+  after = i;
+  return true;
+}
+
+// The offset of the first ";;" at or after `from`, or npos.
+std::size_t FindHeaderEnd(ImageSource& image, std::size_t from) {
+  std::size_t searchFrom = from;
+  for (;;) {
+    const std::string_view window = image.Window();
+    const std::size_t start = image.WindowStart();
+    const std::size_t found = window.find(";;", searchFrom - start);
+    if (found != std::string_view::npos) return start + found;
+    // A ";" at the end of the window may pair with one at the start of the next bytes.
+    const std::size_t end = start + window.size();
+    searchFrom = std::max(from, end == 0 ? 0 : end - 1);
+    if (!image.Grow()) return std::string_view::npos;
+  }
+}
+
+// Appends the elements of a package image; the loop of Load, on any image source.
+ResultCode ReadElements(CPackage& package, ImageSource& image, int* count) {
+  int declared = 0;
+  std::size_t afterCount = 0;
+  if (!ReadCount(image, declared, afterCount))
+    return package.lastResult = image.Failure() != 0 ? image.Failure() : kFormatError;
+  if (count) *count = declared;
+
+  // The count line is the first field of the first header; its key is ignored there.
+  ResultCode result = 0;
+  std::size_t offset = 0;
+  for (int i = 0; i < declared && result == 0; ++i) {
+    // Nothing but line ends left (after the count line, for the first element): the file
+    // declares more elements than it holds.
+    std::size_t probe = offset;
+    char c = 0;
+    if (i == 0) {
+      probe = afterCount;
+      if (image.At(probe, c) && c == ';') ++probe;
+    }
+    bool more = false;
+    while ((more = image.At(probe, c)) && IsBlankAfterElement(c)) ++probe;
+    if (!more) {
+      result = image.Failure() != 0 ? image.Failure() : kWrongElementCount;
+      break;
+    }
+
+    // A header must be closed by ";;" inside the image, else the data has no start.
+    const std::size_t marker = FindHeaderEnd(image, offset);
+    if (marker == std::string_view::npos) {
+      result = image.Failure() != 0 ? image.Failure() : kFormatError;
+      break;
+    }
+    std::unique_ptr<CELEMENT> element(new (std::nothrow) CELEMENT);
+    if (!element) {
+      result = kNoMemory;
+      break;
+    }
+    const std::string_view window = image.Window();
+    result = element->ParseHeader(window.substr(offset - image.WindowStart(), marker - offset));
+    if (result != 0) break;
+    const std::size_t start = marker + 2;
+    const std::uint32_t declaredSize = element->size;
+    result = element->LoadData(image.Length() - start,
+                               [&](std::uint8_t* into, std::size_t n) { return image.Copy(start, n, into); });
+    if (result != 0) break;
+    result = package.AddTail(std::move(element));
+    offset = start + declaredSize;
+    image.Release(offset);
+  }
+  return package.lastResult = result;
 }
 
 // Gathers small writes into one large buffer and passes large blocks straight through, so a
@@ -115,56 +289,15 @@ ResultCode CPackage::Load(const std::string& path, int* count) {
     ::close(fd);
     return lastResult = kFileNotFound;
   }
-  const auto length = static_cast<std::size_t>(info.st_size);
-  std::unique_ptr<std::uint8_t[]> image(new (std::nothrow) std::uint8_t[length == 0 ? 1 : length]);
-  if (!image) {
-    ::close(fd);
-    return lastResult = kNoMemory;
-  }
-  const bool read = ReadAll(fd, image.get(), length);
+  FileSource image(fd, static_cast<std::size_t>(info.st_size));
+  const ResultCode result = ReadElements(*this, image, count);
   ::close(fd);
-  if (!read) return lastResult = kFileReadError;
-  return LoadFromMemory(image.get(), length, count);
+  return result;
 }
 
 ResultCode CPackage::LoadFromMemory(const std::uint8_t* bytes, std::size_t length, int* count) {
-  const std::string_view image =
-      bytes ? std::string_view(reinterpret_cast<const char*>(bytes), length) : std::string_view("", 0);
-  int declared = 0;
-  std::size_t afterCount = 0;
-  if (!ReadCount(image, declared, afterCount)) return lastResult = kFormatError;
-  if (count) *count = declared;
-
-  // The count line is the first field of the first header; its key is ignored there.
-  ResultCode result = 0;
-  std::size_t offset = 0;
-  for (int i = 0; i < declared && result == 0; ++i) {
-    const std::string_view rest = image.substr(offset);
-    // Nothing but line ends left (after the count line, for the first element): the file
-    // declares more elements than it holds.
-    std::size_t firstText = 0;
-    if (i == 0) {
-      firstText = afterCount;
-      if (firstText < rest.size() && rest[firstText] == ';') ++firstText;
-    }
-    while (firstText < rest.size() && IsBlankAfterElement(rest[firstText])) ++firstText;
-    if (firstText == rest.size()) {
-      result = kWrongElementCount;
-      break;
-    }
-    std::unique_ptr<CELEMENT> element(new (std::nothrow) CELEMENT);
-    if (!element) {
-      result = kNoMemory;
-      break;
-    }
-    std::size_t end = 0;
-    result = element->LoadFromText(rest, end);
-    if (result == 0) {
-      result = AddTail(std::move(element));
-      offset += end;
-    }
-  }
-  return lastResult = result;
+  MemorySource image(bytes ? std::string_view(reinterpret_cast<const char*>(bytes), length) : std::string_view("", 0));
+  return ReadElements(*this, image, count);
 }
 
 ResultCode CPackage::Save(const std::string& path) {

@@ -100,6 +100,15 @@ TEST(ElementTexts, DisplayForms) {
   EXPECT_EQ(ArchitectureShortName(9), "Error");
 }
 
+TEST(ElementTexts, DataCrcOfLargeBuffersMatchesTheSharedCrc) {
+  std::vector<std::uint8_t> bytes((9u << 20) + 7);
+  std::uint32_t x = 1;
+  for (auto& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::size_t mib4 = std::size_t{4} << 20;
+  for (std::size_t length : std::vector<std::size_t>{0, 1, mib4 - 1, mib4, mib4 + 12345, bytes.size()})
+    EXPECT_EQ(ElementDataCrc(bytes.data(), length), Crc16(bytes.data(), length, 0xFFFF)) << length;
+}
+
 TEST(ElementHeader, ParsesEveryFieldAndDropsBlanksInsideValues) {
   CELEMENT e;
   EXPECT_EQ(e.ParseHeader("NAME=Font 1;\r\nVERSION=12x;\r\nELEMENT_TYPE=FONT_A;\r\nPRINTER_ARCHI=ARCH_DQE;\r\n"

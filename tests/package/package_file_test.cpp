@@ -162,13 +162,54 @@ TEST(PackageFile, MalformedImagesStopInsideTheImage) {
       {"header cut after ;", "NBR_QOR_PACKAGE=0x   1;\r\nELEMENT_TYPE=DATA;SIZE=0;", kFormatError, 0},
       {"missing type", "NBR_QOR_PACKAGE=0x   1;\r\nSIZE=0;;", kMandatoryField, 0},
   };
+  test::TempDir dir;
   for (const Case& c : cases) {
     CPackage package;
     EXPECT_EQ(LoadImage(package, c.image), c.expected) << c.what;
     EXPECT_EQ(package.Count(), c.kept) << c.what;
+    // The file reader streams the image; it must come to the same end.
+    CPackage fromFile;
+    EXPECT_EQ(fromFile.Load(dir.Write("m.QOR_Package", c.image)), c.expected) << c.what;
+    EXPECT_EQ(fromFile.Count(), c.kept) << c.what;
   }
   CPackage null;
   EXPECT_EQ(null.LoadFromMemory(nullptr, 0), kFormatError);
+}
+
+// Headers, ";;" and data that straddle the reader's 64 KiB reads, a header longer than one read
+// and data larger than one read: file and memory readers must agree element for element.
+TEST(PackageFile, FileReaderAgreesWithTheImageAcrossReadBoundaries) {
+  test::TempDir dir;
+  const std::string second = ElementText("second", "PARAMS_FACT", "NOT_CRYPTED", "wxyz", "0x0000", 4);
+  const std::string longName(70000, 'n');
+  const std::string big(200000, 'b');
+  const std::string third = ElementText(longName, "TICKET", "NOT_CRYPTED", big, test::CrcHex(big), big.size());
+  for (int shift = -6; shift <= 6; ++shift) {
+    const std::string head = "NBR_QOR_PACKAGE=0x   3;\r\n";
+    const auto firstOf = [](std::size_t fill) {
+      return ElementText("first", "UNKNOWN_FILE", "NOT_CRYPTED", std::string(fill, 'f'), "0x0000", fill);
+    };
+    // Place the second element's ";;" around offset 65536.
+    const std::size_t target = 65536 + static_cast<std::size_t>(shift);
+    const std::size_t toMarker = second.find(";;");
+    std::size_t fill = target - toMarker - head.size() - firstOf(0).size();
+    fill -= head.size() + firstOf(fill).size() + toMarker - target;  // the SIZE digits grew
+    const std::string first = firstOf(fill);
+    const std::string image = head + first + second + third;
+    ASSERT_EQ(image.find(";;", head.size() + first.size()), 65536 + static_cast<std::size_t>(shift));
+
+    CPackage fromMemory;
+    ASSERT_EQ(LoadImage(fromMemory, image), 0u) << shift;
+    CPackage fromFile;
+    ASSERT_EQ(fromFile.Load(dir.Write("b.QOR_Package", image)), 0u) << shift;
+    ASSERT_EQ(fromFile.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(fromFile.GetAt(i)->name, fromMemory.GetAt(i)->name);
+      EXPECT_EQ(fromFile.GetAt(i)->size, fromMemory.GetAt(i)->size);
+      EXPECT_EQ(fromFile.GetAt(i)->data, fromMemory.GetAt(i)->data) << shift << " element " << i;
+    }
+    EXPECT_EQ(fromFile.GetAt(2)->name, longName);
+  }
 }
 
 TEST(PackageFile, FileErrors) {
