@@ -14,7 +14,6 @@
 #include "cli/command.h"
 #include "package/element.h"
 #include "package/package.h"
-#include "results/crc16.h"
 
 namespace varrow::cli {
 namespace {
@@ -95,14 +94,17 @@ int Validate(Args args) {
 }
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::streamoff length = in.tellg();
+  if (length < 0) return false;
+  bytes.resize(static_cast<std::size_t>(length));
+  in.seekg(0);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
 }
 
 // ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
-bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error) {
+bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error, bool& unreadable) {
   std::map<std::string, std::string> fields;
   std::size_t start = 0;
   while (start <= spec.size()) {
@@ -181,6 +183,7 @@ bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadFile(fields["file"], bytes)) {
     error = fields["file"] + ": cannot be read";
+    unreadable = true;
     return false;
   }
   if (bytes.size() > 0xFFFFFFFCu) {
@@ -190,7 +193,7 @@ bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error) {
   // As the loader will see it: padded with zeros to a multiple of 4, the CRC over the padding.
   bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
   e.size = static_cast<std::uint32_t>(bytes.size());
-  e.crc = Crc16(bytes.data(), bytes.size(), 0xFFFF);
+  e.crc = ElementDataCrc(bytes.data(), bytes.size());
   if (!bytes.empty()) e.data = std::move(bytes);
   return true;
 }
@@ -201,7 +204,12 @@ int Create(const Args& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     auto element = std::make_unique<CELEMENT>();
     std::string error;
-    if (!BuildElement(args[i], *element, error)) return UsageError("element " + std::to_string(i) + ": " + error);
+    bool unreadable = false;
+    if (!BuildElement(args[i], *element, error, unreadable)) {
+      if (!unreadable) return UsageError("element " + std::to_string(i) + ": " + error);
+      std::cerr << "varrow-cli: " << error << "\n";
+      return 1;
+    }
     package.AddTail(std::move(element));
   }
   if (const ResultCode code = package.Save(args[0]); code != 0) {
