@@ -170,6 +170,10 @@ ResultCode CommandGenerator::ProbeMonitor(CPort* port, std::string& text, int& f
 void CommandGenerator::Reset() {
   for (bool& known : geometryKnown) known = false;
   printerPackage.RemoveByCategory(0);
+  // A new connection has read nothing yet: flags left from another printer would let data be
+  // read from tables that were never read.
+  printerPackage.tableRead.fill(false);
+  printerPackage.layoutValid.fill(false);
   action = kCommandIdle;
   SetStatus("Initializing...");
   elementsTotal = elementsDone = unitsTotal = unitsDone = 0;
