@@ -1,0 +1,259 @@
+// Whole package updates through the update engine's worker against the virtual printer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/config.h"
+#include "platform/dialogs.h"
+#include "ports/ethernet_port.h"
+#include "ports/serial_port.h"
+#include "ports/usb_port.h"
+#include "results/crc16.h"
+#include "sim/printer.h"
+#include "support/sleep_scale.h"
+#include "support/temp_dir.h"
+#include "update/update_engine.h"
+
+namespace varrow {
+namespace {
+
+const std::string kGvnSample = std::string(VARROW_SAMPLES_DIR) + "/gvn_sample.QOR_Package";
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CELEMENT* FirstOfType(CPackage& p, std::int32_t type) {
+  PackagePosition pos;
+  return p.FindByType(pos, type);
+}
+
+// Splits a PARAMS_CUSTOM block into its two sections.
+void Sections(const Bytes& block, Bytes& settings, Bytes& calibration) {
+  const std::size_t p = block.at(4);
+  settings.assign(block.begin() + 5, block.begin() + 4 + static_cast<long>(p));
+  const std::size_t o = block.at(4 + p);
+  calibration.assign(block.begin() + 5 + static_cast<long>(p), block.begin() + 4 + static_cast<long>(p + o));
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserDialogs(&dialogs);
+    engine.wizardWindow = &window;
+    engine.appDirectory = dir.Path() + "/";
+  }
+  void TearDown() override {
+    SetUserDialogs(nullptr);
+    SetPlatformConfig(PlatformConfig{});
+  }
+  void UsePort(std::unique_ptr<CPort> port, PortType kind) {
+    engine.slots[0].kind = kind;
+    engine.slots[0].port = std::move(port);
+    engine.selectedSlot = 0;
+    engine.port = engine.slots[0].port.get();
+  }
+  void ServeTcp() {
+    const int tcp = printer->ServeTcp("127.0.0.1", 0);
+    ASSERT_GT(tcp, 0) << printer->LastError();
+    auto port = std::make_unique<CEthernetPort>();
+    port->SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+    UsePort(std::move(port), PortType::Ethernet);
+  }
+  // Runs the update and returns the message that ended it.
+  std::uint32_t Update(const std::string& file) {
+    engine.firmwarePath = file;
+    engine.updateRequested = true;
+    for (;;) {
+      auto m = window.Take(60000);
+      if (!m) return 0;
+      if (m->message == MSG_UPDATE_FAILED || m->message == MSG_UPDATE_SUCCEEDED) return m->message;
+    }
+  }
+  std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
+  // Every package element is in the printer with its data.
+  void ExpectProgrammed(const std::string& packagePath, bool customFromPackage) {
+    CPackage package;
+    ASSERT_EQ(package.Load(packagePath), 0u);
+    const sim::InspectReport report = printer->Inspect();
+    EXPECT_TRUE(report.violations.empty());
+    for (const auto& location : report.locations) {
+      EXPECT_TRUE(location.table.crcValid && location.table.endFound) << location.table.problem;
+      EXPECT_TRUE(location.overlaps.empty());
+    }
+    for (const auto& e : package.Elements()) {
+      if (e->type == PARAMS_CUSTOM && !customFromPackage) continue;
+      bool found = false;
+      for (const auto& location : report.locations)
+        for (const auto& r : location.elements)
+          if (r.entry.name == e->name && location.location == e->location) {
+            found = true;
+            if (e->type != PARAMS_CUSTOM) {
+              EXPECT_EQ(r.dataCrc, Crc16(e->data->data(), e->data->size(), 0xFFFF)) << e->name;
+            }
+          }
+      EXPECT_TRUE(found) << e->name;
+    }
+  }
+
+  test::TempDir dir;
+  test::ScopedSleepScale fast{10};
+  ScriptedDialogs dialogs;
+  MessageQueue window;
+  std::unique_ptr<sim::VirtualPrinter> printer;
+  CUpdateEngine engine;
+};
+
+TEST_F(EngineTest, PackageUpdateOverTcpKeepsTheCalibration) {
+  const sim::Profile profile = sim::Profile::Gvn();
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  const std::string output = dir.File("out.QOR_Package.bin");
+  engine.outputBinaryPath = output;
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails << Log();
+  ExpectProgrammed(kGvnSample, true);
+  EXPECT_TRUE(printer->WaitForMode(sim::PrinterMode::Firmware, 5000));  // it left the monitor
+
+  // Settings from the package, calibration from the printer.
+  const sim::InspectReport report = printer->Inspect();
+  ASSERT_TRUE(report.hasCustom);
+  EXPECT_TRUE(report.custom.crcValid);
+  CPackage package;
+  ASSERT_EQ(package.Load(kGvnSample), 0u);
+  Bytes settings, calibration;
+  Sections(*FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
+  EXPECT_EQ(report.custom.params.settings, settings);
+  EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+
+  // The log, in order.
+  const std::string log = Log();
+  std::size_t at = 0;
+  for (const char* line :
+       {"Starting to update GVN type printer: ", "Connecting to monitor\r\n", "# MONITOR # Connecting...\r\n",
+        "AsyncUpdateAll\r\n", "# MONITOR # Update file entry of KIOSK_FLASH\r\n", "****************** Package mode",
+        "Loading file: ", "    - File has firmware: yes\r\n", "    - File has param custom: yes\r\n",
+        "Validating new custom param\r\n", "Copying opto parameters\r\n", "AddPackageInTail\r\n",
+        "****************** Before Flash Package dump ******************\r\n", "Updating the printer\r\n",
+        "# MONITOR # Saving MCU_FLASH AddressAttribution \r\n", "done...\r\n"}) {
+    const std::size_t next = log.find(line, at);
+    ASSERT_NE(next, std::string::npos) << "missing or out of order: " << line;
+    at = next;
+  }
+  EXPECT_EQ(engine.lastLogPath, dir.File(CUpdateEngine::kPackageLogName));
+
+  // The output binary: length-prefixed packet bodies with good CRCs, then one 0x00.
+  const Bytes bin = ReadFile(output);
+  ASSERT_GT(bin.size(), 1u);
+  std::size_t records = 0, i = 0;
+  while (i < bin.size() && bin[i] != 0) {
+    const std::size_t length = bin[i];
+    ASSERT_GE(length, 4u);
+    ASSERT_LE(i + 1 + length, bin.size());
+    const std::uint8_t* body = bin.data() + i + 1;
+    EXPECT_EQ(body[0] | (body[1] << 8), Crc16(body + 2, length - 2, 0xFFFF));
+    i += 1 + length;
+    ++records;
+  }
+  EXPECT_EQ(i, bin.size() - 1);
+  EXPECT_GT(records, 10u);
+}
+
+TEST_F(EngineTest, RemovingTheCalibrationEmptiesIt) {
+  printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  engine.removeCustomCalib = true;
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishDetails;
+  const sim::InspectReport report = printer->Inspect();
+  ASSERT_TRUE(report.hasCustom);
+  EXPECT_TRUE(report.custom.params.calibration.empty());
+  EXPECT_EQ(report.custom.calibrationLength, 1);
+}
+
+TEST_F(EngineTest, UpdateOverAPty) {
+  const sim::Profile profile = sim::Profile::Gvn();
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  const std::string tty = printer->ServeSerial();
+  ASSERT_FALSE(tty.empty());
+  PlatformConfig config;
+  config.comPaths[2] = tty;
+  SetPlatformConfig(config);
+  auto port = std::make_unique<CSerialPort>();
+  ASSERT_TRUE(port->SetAddress(SerialAddress(2, profile.baud, profile.handshake)));
+  UsePort(std::move(port), PortType::Serial);
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+  ExpectProgrammed(kGvnSample, true);
+}
+
+TEST_F(EngineTest, UpdateOverTheUsbDevice) {
+  test::TempDir root;
+  printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
+  ASSERT_TRUE(printer->ServeUsb(root.Path(), 0, true));
+  PlatformConfig config;
+  config.usbRoot = root.Path();
+  SetPlatformConfig(config);
+  auto port = std::make_unique<CUsbPort>();
+  ASSERT_TRUE(port->SetAddress(UsbAddress(1)));
+  UsePort(std::move(port), PortType::Usb);
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+  ExpectProgrammed(kGvnSample, true);
+}
+
+TEST_F(EngineTest, APrinterThatNeverAnswers) {
+  printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
+  sim::FaultPlan silent;
+  silent.silent = true;
+  printer->SetFaults(silent);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_EQ(engine.finishTitle, "Fail to connect...");
+  EXPECT_NE(Log().find("Connecting to monitor\r\n# MONITOR # Initializing...\r\n# MONITOR # Connecting...\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("Error: Fail to connect...\r\n"), std::string::npos);
+}
+
+TEST_F(EngineTest, TwoCustomParameterElementsFailBeforeAnythingIsWritten) {
+  printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  CPackage package;
+  ASSERT_EQ(package.Load(kGvnSample), 0u);
+  package.AddCopy(FirstOfType(package, PARAMS_CUSTOM));
+  const std::string twice = dir.File("twice.QOR_Package");
+  ASSERT_EQ(package.Save(twice), 0u);
+  const Bytes before = printer->Flash(MCU_FLASH);
+  ASSERT_EQ(Update(twice), MSG_UPDATE_FAILED);
+  EXPECT_EQ(engine.finishTitle, "Error...");
+  EXPECT_EQ(engine.finishDetails, "Your package contains more than one custom parameter element!");
+  EXPECT_EQ(printer->Flash(MCU_FLASH), before);
+}
+
+TEST_F(EngineTest, AFileThatDoesNotLoadIsAFailure) {
+  printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  const std::string broken = dir.Write("broken.QOR_Package", "NBR_QOR_PACKAGE=0x   2;\r\nNAME=x;\r\n");
+  const Bytes before = printer->Flash(MCU_FLASH);
+  ASSERT_EQ(Update(broken), MSG_UPDATE_FAILED);
+  EXPECT_EQ(engine.finishTitle, "Programming Error...");
+  EXPECT_EQ(engine.finishDetails.rfind("The file \"" + broken + "\" is not valid...\n(Error Code=", 0), 0u)
+      << engine.finishDetails;
+  EXPECT_EQ(printer->Flash(MCU_FLASH), before);
+}
+
+TEST_F(EngineTest, NoPortEndsOnTheFailurePage) {
+  engine.port = nullptr;
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_FALSE(engine.finishTitle.empty());
+  EXPECT_NE(engine.finishDetails.find("Port type"), std::string::npos);
+}
+
+TEST_F(EngineTest, UnknownExtensionsRunNothing) {
+  engine.firmwarePath = dir.File("firmware");
+  engine.runUpdate();
+  EXPECT_EQ(window.Size(), 0u);
+  EXPECT_TRUE(engine.lastLogPath.empty());
+}
+
+}  // namespace
+}  // namespace varrow
