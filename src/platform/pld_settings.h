@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varrow {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Values that the PLD printers' loader and firmware define and that the serial reflash must
+// send exactly: settings file section "PLD". The printer side (varrow-sim) reads the same section.
+struct PldSettings {
+  static constexpr std::size_t kRecordSize = 13;
+  static constexpr std::size_t kUnlockKeySize = 22;
+
+  // "Ping record": 26 hexadecimal digits; the loader answers it with 03.
+  Bytes pingRecord;
+  // "Unlock key": 22 characters sent between 1D 53 and 18. Never logged or shown.
+  std::string unlockKey;
+  // "Last record type": a firmware record whose first byte has this value is the file's last
+  // record; the loader answers it with FE instead of 00.
+  std::uint8_t lastRecordType = 0xFF;
+};
+
+// Our own defaults, used for every key that is missing or malformed.
+PldSettings DefaultPldSettings();
+
+// Defaults overlaid with the "PLD" section of `iniPath` (an empty path gives the defaults).
+// A ping record that is not exactly 26 hexadecimal digits, a key that is not 22 characters
+// and a record type that is not a number 0..255 keep their defaults; `problems`, when given,
+// receives one line per such key (naming the key, never its value).
+PldSettings LoadPldSettings(const std::string& iniPath, std::string* problems = nullptr);
+
+}  // namespace varrow

@@ -1,0 +1,165 @@
+#pragma once
+// The printer itself, shared by all its links. Every public member locks the one mutex; the
+// transports only move bytes.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/frame.h"
+#include "sim/layout.h"
+#include "sim/printer_types.h"
+#include "sim/profile.h"
+
+namespace varrow::sim {
+
+enum class LinkKind { Serial, Usb, Tcp };
+
+// What one link has begun and not finished: partial commands, frames and records.
+struct Session {
+  explicit Session(LinkKind k) : kind(k) {}
+  LinkKind kind;
+  std::uint32_t generation = 0;  // printer restarts seen; a restart forgets partial input
+  Bytes pending;                 // normal firmware bytes not yet matched
+  std::uint64_t lastByteMs = 0;
+  FrameDecoder decoder;
+  Bytes record;  // PLD loader record being collected
+  std::uint64_t deafUntil = 0;
+  int noticedBaud = 0;  // last wrong line speed written to the log
+};
+
+struct LinkOutput {
+  Bytes bytes;
+  bool drop = false;  // the printer cuts this link
+};
+
+std::uint64_t NowMs();
+
+class Core {
+ public:
+  explicit Core(const Profile& profile);
+  bool Valid() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const Profile& GetProfile() const { return profile_; }
+
+  // The line speed of serial bytes: `baud` now, `earlierBaud` as seen before they arrived, and
+  // whether the line settings changed in between. A tool may set a speed, write and set another
+  // speed within microseconds, faster than the PTY lets us look: the bytes count when either
+  // speed fits, or when the settings changed and came back to the same speed (a speed we could
+  // not see gets the benefit of the doubt).
+  struct LineSpeed {
+    int now = 0;
+    int earlier = 0;
+    bool changed = false;
+  };
+  LinkOutput Receive(Session& session, const std::uint8_t* data, std::size_t length, LineSpeed speed);
+  LinkOutput Receive(Session& session, const std::uint8_t* data, std::size_t length, int baud) {
+    return Receive(session, data, length, LineSpeed{baud, baud, false});
+  }
+  LinkOutput Tick(Session& session);
+
+  std::uint32_t Generation();
+  PrinterMode Mode();
+  int ThrottleBaud();
+  std::string DiscoveryReply();
+  void Note(EventKind kind, const std::string& text);
+
+  void SetFaults(const FaultPlan& plan);
+  FaultPlan Faults();
+  Bytes FlashBytes(int location);
+  bool PokeFlash(int location, std::size_t byteOffset, const Bytes& bytes);
+  std::vector<SimEvent> Events();
+  Bytes Printed();
+  void ClearPrinted();
+  std::vector<MonitorRequest> Requests();
+  std::vector<Bytes> Records();
+  Bytes Gpt();
+  void SetGpt(std::size_t address, const Bytes& bytes);
+  int UnlockCount();
+  WritePointers Pointers();
+  int Restarts();
+  int PldBaud();
+  FlashSet Flashes();
+
+ private:
+  struct Pattern {
+    std::vector<int> bytes;  // -1 matches any byte
+    int command;
+  };
+  struct Block {
+    bool active = false;
+    int location = 0;
+    std::uint32_t next = 0;       // next unit to program
+    std::uint32_t remaining = 0;  // units still expected
+    std::uint32_t keep = 0;       // units still really programmed (short-block fault)
+    std::uint8_t dataCode = 0x61;
+    std::uint8_t failFlags = 0;  // 0: fine so far
+    bool hasOdd = false;         // DSP: first byte of a word already received
+    std::uint8_t odd = 0;
+    std::uint32_t start = 0, units = 0;
+    bool shortened = false;
+  };
+
+  void Update(std::uint64_t now);
+  void Restart(PrinterMode target, const std::string& why);
+  void Sync(Session& session);
+  int RequiredBaud() const;
+  void AddEvent(EventKind kind, const std::string& text);
+
+  // Normal firmware and the PLD loader.
+  void BuildPatterns();
+  void ProcessFirmware(Session& session, LinkOutput& out, std::uint64_t now);
+  void RunCommand(int command, const Bytes& bytes, Session& session, LinkOutput& out);
+  void ProcessLoader(Session& session, const std::uint8_t* data, std::size_t length, LinkOutput& out);
+
+  // Monitor.
+  void HandleFrame(Session& session, const Bytes& body, LinkOutput& out);
+  void Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload = {});
+  void Failure(LinkOutput& out, std::uint8_t flags, std::uint8_t request);
+  Bytes IdentityPayload() const;
+  std::uint8_t ReportedVersion() const;
+  SimFlash* FlashAt(int location);
+  void Geometry(LinkOutput& out);
+  void BlankCheck(int location, const Bytes& p, std::uint8_t code, LinkOutput& out);
+  void Erase(int location, const Bytes& p, std::uint8_t code, LinkOutput& out);
+  void Read(int location, const Bytes& p, std::uint8_t code, LinkOutput& out);
+  void BeginBlock(int location, bool first, const Bytes& p, std::uint8_t code, LinkOutput& out);
+  void Data(Session& session, std::uint8_t code, const Bytes& payload, LinkOutput& out);
+  void ProgramUnit(const std::uint8_t* unit);
+  void EndBlock(LinkOutput& out);
+  void AbortBlock(const std::string& why);
+  void SetPointer(int location, std::uint32_t value);
+
+  const Profile profile_;
+  std::string error_;
+  std::mutex mutex_;
+  FlashSet flashes_;
+  std::vector<Pattern> patterns_;
+
+  PrinterMode mode_ = PrinterMode::Firmware;
+  PrinterMode target_ = PrinterMode::Firmware;
+  std::uint64_t restartEnd_ = 0;
+  std::uint32_t generation_ = 0;
+  int restarts_ = 0;
+
+  std::uint8_t sequence_ = 0;
+  WritePointers pointers_;
+  Block block_;
+
+  FaultPlan faults_;
+  int answersSent_ = 0, blocksSeen_ = 0, erasesSeen_ = 0, dataPackets_ = 0, goodBlocks_ = 0, refusals_ = 0;
+
+  std::vector<SimEvent> events_;
+  Bytes printed_;
+  std::vector<MonitorRequest> requests_;
+
+  Bytes gpt_;
+  std::vector<Bytes> records_;
+  bool unlocked_ = false;
+  bool gptWiped_ = false;
+  int unlockCount_ = 0;
+  int pldBaud_ = 0;
+};
+
+}  // namespace varrow::sim

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+namespace varrow::sim {
+
+// Faults the printer shows on purpose. Counters start when the plan is set; "k-th" counts
+// from 1 and 0 means never.
+struct FaultPlan {
+  int corruptAnswer = 0;      // the k-th monitor answer goes out with a wrong CRC
+  int dropAnswer = 0;         // the k-th monitor answer is not sent (its sequence number is used up)
+  int shortBlock = 0;         // the k-th program block: only half is programmed, then ANS_FAILURE
+  int failErase = 0;          // the k-th erase answers ANS_FAILURE and erases nothing
+  int dropLinkAfterData = 0;  // the link is cut when the k-th data packet arrives inside a block
+  int dropLinkMs = 1000;      // how long a cut serial or USB line stays deaf
+  bool silent = false;        // never answers anything, in any mode
+  int monitorVersion = -1;    // reported monitor version byte; -1 keeps the profile's
+  int throttleBaud = 0;       // every link moves 10 bits per byte at this rate; 0 is full speed
+  int corruptAfterBlock = 0;  // after the k-th good program block one of its bytes silently changes
+  int refuseRecord = 0;       // PLD: the k-th firmware record is answered 01 ...
+  int refuseRecordTimes = 3;  // ... this many times before it is accepted
+};
+
+}  // namespace varrow::sim
