@@ -1,0 +1,477 @@
+#include "app/wizard_model.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/silent_run.h"
+#include "package/package.h"
+#include "platform/dialogs.h"
+#include "results/string_table.h"
+
+namespace varrow {
+namespace {
+
+constexpr const char* kSearchingText = "Searching...";
+
+struct ImageButtonSetup {
+  int id;
+  std::vector<std::string> images;
+  int textId;  // 0: the literal text below
+  const char* text;
+  int margin;
+};
+
+const std::vector<std::string> kCheckImages = {"SetupData/Check_OFF.jpg", "SetupData/Check_ON.jpg",
+                                               "SetupData/Check_Disabled.jpg"};
+
+const ImageButtonSetup kButtonSetup[] = {
+    {kIdCryptB4, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, 136, "", 10},
+    {kIdCryptAfter, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, 137, "", 10},
+    {kIdManualPack, kCheckImages, 138, "", 8},
+    {kIdAllowGetData, kCheckImages, 143, "", 8},
+    {kIdRemoveCustomParam, kCheckImages, 0, "Remove printer settings from the custom parameters.", 8},
+    {kIdRemoveCustomOpto, kCheckImages, 0, "Remove calibration settings from the custom parameters.", 8},
+    {kIdPackageManager, {"SetupData/config.jpg"}, 141, "", 10},
+    {kIdFlash, {"SetupData/printer.jpg"}, 140, "", 10},
+    {kIdShowHelp, {"SetupData/help.jpg"}, 142, "", 10},
+};
+
+struct PageRow {
+  std::vector<int> shown;
+  bool previous, next, cancel;
+};
+
+// Controls shown and navigation buttons enabled, by page.
+const PageRow kPages[9] = {
+    {{}, false, true, true},
+    {{kIdFlash, kIdPackageManager, kIdShowHelp}, true, false, true},
+    {{kIdTree}, true, true, true},
+    {{kIdEdit, kIdBrowse, kIdManualPack, kIdAllowGetData, kIdRemoveCustomParam, kIdRemoveCustomOpto}, true, true, true},
+    {{kIdEdit, kIdBrowse}, true, true, true},
+    {{kIdCryptB4, kIdCryptAfter}, true, true, true},
+    {{}, false, false, false},
+    {{}, true, false, true},
+    {{}, true, false, true},
+};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string LowerExtension(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+CWizardModel::CWizardModel(CUpdateEngine& engine, const CIniFile& settings, const StartupOptions& options,
+                           CWizardView& view)
+    : engine(engine), settings(settings), options(options), view(view) {
+  for (int id : kWizardControls) {
+    WizardControl control;
+    control.id = id;
+    control.rect = WizardRect::At(-10, -10, 1, 1);
+    control.visible = id == kIdPrevious || id == kIdNext || id == kIdCancel;
+    controls.push_back(control);
+  }
+  Mutable(kIdPrevious).rect = WizardRect::At(231, 362, 75, 23);
+  Mutable(kIdNext).rect = WizardRect::At(315, 362, 75, 23);
+  Mutable(kIdCancel).rect = WizardRect::At(396, 362, 75, 23);
+  Mutable(kIdPrevious).text = "Previous";
+  Mutable(kIdNext).text = "Next";
+  Mutable(kIdCancel).text = "Cancel";
+  Mutable(kIdTree).rect = {};
+  for (const ImageButtonSetup& setup : kButtonSetup) {
+    WizardControl& button = Mutable(setup.id);
+    for (const std::string& image : setup.images) button.images.push_back(options.appDirectory + image);
+    button.text = setup.textId != 0 ? LoadText(setup.textId) : setup.text;
+    button.textMargin = setup.margin;
+  }
+  progressSource = [this] { return this->engine.Progress(); };
+}
+
+CWizardModel::~CWizardModel() = default;
+
+WizardControl& CWizardModel::Mutable(int id) {
+  for (WizardControl& control : controls)
+    if (control.id == id) return control;
+  return controls.front();
+}
+
+const WizardControl& CWizardModel::Control(int id) const {
+  for (const WizardControl& control : controls)
+    if (control.id == id) return control;
+  return controls.front();
+}
+
+bool CWizardModel::SetButtonState(int id, int state, bool redraw) {
+  WizardControl& button = Mutable(id);
+  if (button.id != id || state < 0 || state >= static_cast<int>(button.images.size())) return false;
+  button.state = state;
+  if (redraw) view.RedrawButton(id);
+  return true;
+}
+
+void CWizardModel::SetImageHeight(int id, int height) {
+  WizardControl& button = Mutable(id);
+  if (button.id == id && !button.images.empty()) button.imageHeight = height;
+}
+
+std::string CWizardModel::HelpPath() const { return options.appDirectory + "web/help/index.html"; }
+
+void CWizardModel::Initialise() {
+  editText.clear();
+  page = 1;
+  view.ControlsChanged();
+  ShowPage();
+
+  engine.wizardWindow = &window;
+  engine.appDirectory = options.appDirectory;
+  engine.silentMode = options.silentMode;
+  engine.printFontTest = options.printFontTest;
+  engine.skipFirmwareSelection = options.skipFirmwareSelection;
+  engine.defaultRemoveCustomParams = options.defaultRemoveCustomParams;
+  engine.defaultRemoveCustomCalib = options.defaultRemoveCustomCalib;
+  engine.AttachTree(&tree);
+
+  if (options.silentMode) {
+    // The silent run hands the settings' choices to the engine and requests the update itself.
+    PrepareSilentRun(engine, settings);
+    firmwarePath = settings.GetString("General", "Firmware File", "");
+    outputBinaryPath = settings.GetString("General", "Output Binary", "");
+    silentHandOverDone = true;
+    page = 7;
+    ShowPage();
+  }
+  if (options.skipFirmwareSelection) {
+    page = 3;
+    ShowPage();
+  }
+}
+
+// The worker rewrites the slots' texts while it searches; until it is done they read as a slot
+// still being searched.
+CWizardModel::SlotInfo CWizardModel::SelectedSlot() const {
+  if (engine.searchRequested.load() || engine.IsSearching()) return {kSearchingText, false};
+  const int index = engine.selectedSlot.load();
+  if (index < 0 || index >= CPrinterManager::kSlotCount) return {};
+  const PrinterSlot& slot = engine.slots[static_cast<std::size_t>(index)];
+  return {slot.description, slot.identified};
+}
+
+void CWizardModel::ApplyPageTable() {
+  const PageRow& row = kPages[page >= 1 && page <= 9 ? page - 1 : 0];
+  for (int id : row.shown) Mutable(id).visible = true;
+  Mutable(kIdPrevious).enabled = row.previous;
+  Mutable(kIdNext).enabled = row.next;
+  Mutable(kIdCancel).enabled = row.cancel;
+}
+
+void CWizardModel::ApplyCheckButtonRules() {
+  const SlotInfo slot = SelectedSlot();
+  WizardControl& manual = Mutable(kIdManualPack);
+  if (!slot.identified && Contains(slot.description, "PLD")) {
+    SetButtonState(kIdManualPack, kButtonDisabledLook, false);
+    manual.enabled = false;
+  } else {
+    if (manual.state == kButtonDisabledLook) SetButtonState(kIdManualPack, kButtonOff, false);
+    manual.enabled = true;
+  }
+  const bool manualMode = manual.state == kButtonOn;
+  Mutable(kIdBrowse).enabled = !manualMode;
+  Mutable(kIdEdit).enabled = !manualMode;
+  Mutable(kIdAllowGetData).enabled = manualMode;
+  Mutable(kIdRemoveCustomParam).enabled = !manualMode;
+  Mutable(kIdRemoveCustomOpto).enabled = !manualMode;
+}
+
+void CWizardModel::HandOverToEngine() {
+  engine.firmwarePath = firmwarePath;
+  engine.outputBinaryPath = outputBinaryPath;
+  engine.pldMonitor.cryptAfter = ButtonState(kIdCryptAfter) != 0;
+  engine.pldMonitor.cryptBefore = ButtonState(kIdCryptB4) != 0;
+  const int slot = options.silentMode ? 0 : engine.selectedSlot.load();
+  engine.port = slot >= 0 && slot < CPrinterManager::kSlotCount
+                    ? engine.slots[static_cast<std::size_t>(slot)].port.get()
+                    : nullptr;
+  engine.manualMode = ButtonState(kIdManualPack) == kButtonOn;
+  engine.allowGetData = ButtonState(kIdAllowGetData) == kButtonOn;
+  engine.removeCustomParams = ButtonState(kIdRemoveCustomParam) == kButtonOn;
+  engine.removeCustomCalib = ButtonState(kIdRemoveCustomOpto) == kButtonOn;
+  engine.updateRequested = true;
+}
+
+void CWizardModel::ShowPage() {
+  Mutable(kIdPrevious).text = LoadText(104);
+  Mutable(kIdNext).text = LoadText(105);
+  Mutable(kIdCancel).text = LoadText(106);
+  Mutable(kIdTree).visible = false;
+  Mutable(kIdBrowse).visible = false;
+  Mutable(kIdEdit).visible = false;
+  for (int id : kImageButtons) Mutable(id).visible = false;
+  Mutable(kIdBrowse).rect = WizardRect::At(-10, -10, 1, 1);
+  Mutable(kIdEdit).rect = WizardRect::At(-10, -10, 1, 1);
+  Mutable(kIdPrevious).enabled = Mutable(kIdNext).enabled = Mutable(kIdCancel).enabled = true;
+  ApplyPageTable();
+
+  if (page == 3) engine.searchRequested = true;
+  if (page == 4) ApplyCheckButtonRules();
+  if (page == 7) {
+    if (silentHandOverDone)
+      silentHandOverDone = false;
+    else
+      HandOverToEngine();
+  }
+  if (page == 9) {
+    Mutable(kIdPrevious).text = LoadText(123);
+    Mutable(kIdCancel).text = LoadText(122);
+  }
+  view.ControlsChanged();
+  DrawPage();
+}
+
+void CWizardModel::OnNext() {
+  if (!Control(kIdNext).enabled || !Control(kIdNext).visible) return;
+  switch (page) {
+    case 1:
+      page = 2;
+      break;
+    case 3: {
+      const SlotInfo slot = SelectedSlot();
+      if (slot.description.empty() || slot.description == kSearchingText) {
+        if (ShowMessage(LoadText(109), "", DialogButtons::YesNo, DialogIcon::Warning, &window) == kAnswerNo) return;
+      }
+      page = 4;
+      SetButtonState(kIdManualPack, kButtonOff, true);
+      SetButtonState(kIdAllowGetData, kButtonDisabledLook, true);
+      SetButtonState(kIdRemoveCustomParam, options.defaultRemoveCustomParams ? kButtonOn : kButtonOff, true);
+      SetButtonState(kIdRemoveCustomOpto, options.defaultRemoveCustomCalib ? kButtonOn : kButtonOff, true);
+      if (options.skipFirmwareSelection) {
+        FirmwarePageNext();
+        return;
+      }
+      break;
+    }
+    case 4:
+      FirmwarePageNext();
+      return;
+    case 5:
+      outputBinaryPath = editText;
+      page = 7;
+      break;
+    case 6:
+      page = 7;
+      break;
+    default:
+      return;
+  }
+  ShowPage();
+}
+
+void CWizardModel::FirmwarePageNext() {
+  if (ButtonState(kIdManualPack) == kButtonOn) {
+    page = 7;
+    ShowPage();
+    return;
+  }
+  const SlotInfo slot = SelectedSlot();
+  bool serialReflashPrinter = Contains(slot.description, "PLD") || Contains(slot.description, "ZRT 418");
+  if (slot.identified) serialReflashPrinter = false;
+
+  firmwarePath = editText;
+  if (options.skipFirmwareSelection) firmwarePath = settings.GetString("General", "Firmware File", "");
+  if (firmwarePath.empty()) {
+    ShowMessage(LoadText(125), "", DialogButtons::Ok, DialogIcon::Error, &window);
+    return;
+  }
+  const std::string extension = LowerExtension(firmwarePath);
+  const bool p32 = extension == "p32";
+  if (p32 && !serialReflashPrinter &&
+      ShowMessage(LoadText(129), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
+    return;
+  if (!p32 && serialReflashPrinter &&
+      ShowMessage(LoadText(130), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
+    return;
+  if (!p32 && extension != "qor_package") {
+    ShowMessage(LoadText(131), "", DialogButtons::Ok, DialogIcon::Error, &window);
+    return;
+  }
+  page = p32 ? 6 : options.skipFirmwareSelection ? 7 : 5;
+  ShowPage();
+}
+
+void CWizardModel::OnPrevious() {
+  if (!Control(kIdPrevious).enabled || !Control(kIdPrevious).visible) return;
+  switch (page) {
+    case 2:
+      page = 1;
+      break;
+    case 3:
+      page = 2;
+      break;
+    case 4:
+      page = 3;
+      break;
+    case 5:
+    case 6:
+    case 8:
+      page = 4;
+      break;
+    case 9:
+      page = 1;
+      break;
+    default:
+      break;
+  }
+  ShowPage();
+}
+
+void CWizardModel::OnCancel() {
+  if (!Control(kIdCancel).enabled || !Control(kIdCancel).visible) return;
+  EndDialog(kAnswerCancel);
+}
+
+void CWizardModel::EndDialog(int result) {
+  endResult = result;
+  view.EndDialog(result);
+}
+
+void CWizardModel::OnBrowse() {
+  if (!Control(kIdBrowse).enabled || (page != 4 && page != 5)) return;
+  FileDialogRequest request;
+  request.save = false;
+  if (page == 4) {
+    request.defaultExtension = ".QOR_Package";
+    request.filter = LoadText(112);
+  } else {
+    request.defaultExtension = ".QOR_Package.bin";
+    request.initialPath = "noname.QOR_Package.bin";
+    request.filter = LoadText(128);
+  }
+  const std::optional<std::string> chosen = Dialogs().ChooseFile(request);
+  if (!chosen) return;
+  editText = *chosen;
+  if (page == 4) {
+    firmwarePath = editText;
+    settings.WriteString("General", "Firmware File", firmwarePath);
+  } else {
+    outputBinaryPath = editText;
+    settings.WriteString("General", "Output Binary", outputBinaryPath);
+  }
+  view.ControlsChanged();
+}
+
+void CWizardModel::OnManualPack() {
+  const int next = ButtonState(kIdManualPack) == kButtonOff ? kButtonOn : kButtonOff;
+  SetButtonState(kIdManualPack, next, true);
+  Mutable(kIdEdit).enabled = Mutable(kIdBrowse).enabled = next == kButtonOff;
+  if (next == kButtonOff) {
+    SetButtonState(kIdAllowGetData, kButtonDisabledLook, false);
+    SetButtonState(kIdRemoveCustomParam, kButtonOff, false);
+    SetButtonState(kIdRemoveCustomOpto, kButtonOff, false);
+  } else {
+    SetButtonState(kIdAllowGetData, kButtonOff, false);
+    SetButtonState(kIdRemoveCustomParam, kButtonDisabledLook, false);
+    SetButtonState(kIdRemoveCustomOpto, kButtonDisabledLook, false);
+  }
+  ShowPage();
+}
+
+void CWizardModel::OnPackageManager() {
+  if (!packageManager) return;
+  CPackage package;
+  const PackageManagerResult result = packageManager(package, "create_pack_page1.html");
+  if (result.ok && !result.savedPath.empty()) settings.WriteString("General", "Firmware File", result.savedPath);
+}
+
+void CWizardModel::OnHelp() {
+  if (openHelp) openHelp(HelpPath());
+}
+
+void CWizardModel::OnImageButton(int id) {
+  const WizardControl& button = Control(id);
+  if (button.id != id || !button.visible || !button.enabled) return;
+  switch (id) {
+    case kIdFlash:
+      page = 3;
+      ShowPage();
+      break;
+    case kIdPackageManager:
+      OnPackageManager();
+      break;
+    case kIdShowHelp:
+      OnHelp();
+      break;
+    case kIdManualPack:
+      OnManualPack();
+      break;
+    case kIdAllowGetData:
+    case kIdRemoveCustomParam:
+    case kIdRemoveCustomOpto:
+      SetButtonState(id, button.state == kButtonOff ? kButtonOn : kButtonOff, true);
+      ShowPage();
+      break;
+    case kIdCryptB4:
+    case kIdCryptAfter: {
+      const bool before = id == kIdCryptB4;
+      const bool on = button.state == kButtonOff;
+      Mutable(id).text = LoadText(on ? (before ? 134 : 135) : (before ? 136 : 137));
+      SetButtonState(id, on ? kButtonOn : kButtonOff, true);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CWizardModel::OnEditChanged(const std::string& text) { editText = text; }
+
+void CWizardModel::OnTreeSelection() { engine.SelectFromTree(); }
+
+bool CWizardModel::OnKeyDown(int key) {
+  if (key == kKeyF1) return true;
+  if (page == 3 && (key == kKeyF5 || key == kKeyF6)) {
+    engine.deepScan = key == kKeyF6;
+    ShowPage();
+  }
+  return false;
+}
+
+bool CWizardModel::OnCloseRequest() {
+  if (!engine.updateRequested.load()) return true;
+  ShowMessage(LoadText(124), "", DialogButtons::Ok, DialogIcon::Error, &window);
+  return false;
+}
+
+void CWizardModel::OnMessage(const WindowMessage& message) {
+  switch (message.message) {
+    case MSG_UPDATE_FAILED:
+      page = 8;
+      ShowPage();
+      break;
+    case MSG_UPDATE_SUCCEEDED:
+      page = 9;
+      ShowPage();
+      if (options.silentMode || options.skipFirmwareSelection) EndDialog(kAnswerOk);
+      break;
+    case MSG_REFLASH_TICK:
+    case WM_PAINT_MESSAGE:
+      DrawPage();
+      break;
+    default:
+      break;
+  }
+}
+
+int CWizardModel::PumpMessages(int timeoutMs) {
+  int handled = 0;
+  for (auto message = window.Take(timeoutMs); message; message = window.Take(0)) {
+    OnMessage(*message);
+    ++handled;
+  }
+  return handled;
+}
+
+}  // namespace varrow
