@@ -12,8 +12,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Exactly 2 * size hexadecimal digits; blanks between byte pairs are allowed.
-bool ParseHexBytes(const std::string& text, std::size_t size, Bytes& out) {
+void Note(std::string* problems, const std::string& line) {
+  if (problems) *problems += line + "\n";
+}
+
+}  // namespace
+
+bool ParseHexBytes(const std::string& text, Bytes& out) {
   Bytes bytes;
   int high = -1;
   for (char c : text) {
@@ -21,7 +26,7 @@ bool ParseHexBytes(const std::string& text, std::size_t size, Bytes& out) {
       if (high >= 0) return false;
       continue;
     }
-    int d = HexDigit(c);
+    const int d = HexDigit(c);
     if (d < 0) return false;
     if (high < 0) {
       high = d;
@@ -30,16 +35,10 @@ bool ParseHexBytes(const std::string& text, std::size_t size, Bytes& out) {
       high = -1;
     }
   }
-  if (high >= 0 || bytes.size() != size) return false;
+  if (high >= 0) return false;
   out = std::move(bytes);
   return true;
 }
-
-void Note(std::string* problems, const std::string& line) {
-  if (problems) *problems += line + "\n";
-}
-
-}  // namespace
 
 PldSettings DefaultPldSettings() {
   PldSettings s;
@@ -54,8 +53,12 @@ PldSettings LoadPldSettings(const std::string& iniPath, std::string* problems) {
   if (iniPath.empty()) return s;
   const char* section = "PLD";
   if (auto v = ProfileRead(iniPath, section, "Ping record")) {
-    if (!ParseHexBytes(*v, PldSettings::kRecordSize, s.pingRecord))
+    Bytes ping;
+    if (ParseHexBytes(*v, ping) && ping.size() == PldSettings::kRecordSize) {
+      s.pingRecord = std::move(ping);
+    } else {
       Note(problems, "\"PLD\"/\"Ping record\" must be 26 hexadecimal digits; the default is used");
+    }
   }
   if (auto v = ProfileRead(iniPath, section, "Unlock key")) {
     if (v->size() == PldSettings::kUnlockKeySize) {

@@ -22,6 +22,10 @@ struct PldSettings {
   std::uint8_t lastRecordType = 0xFF;
 };
 
+// Hexadecimal bytes as settings write them: digit pairs, blanks or tabs allowed between pairs
+// ("3C 50 49" or "3C5049"). False, with `out` untouched, for anything else.
+bool ParseHexBytes(const std::string& text, Bytes& out);
+
 // Our own defaults, used for every key that is missing or malformed.
 PldSettings DefaultPldSettings();
 

@@ -31,34 +31,6 @@ CustomParamsSpec Custom(int location, Bytes settings, Bytes calibration) {
   return c;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "01 02 0A" or "01020A"; an empty text is no bytes.
-bool ParseHex(const std::string& text, Bytes& out) {
-  out.clear();
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == ',') {
-      if (high >= 0) return false;
-      continue;
-    }
-    int d = HexDigit(c);
-    if (d < 0) return false;
-    if (high < 0) {
-      high = d;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + d));
-      high = -1;
-    }
-  }
-  return high < 0;
-}
-
 bool ReadFile(const std::string& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -104,7 +76,7 @@ class Reader {
     auto v = ProfileRead(path_, section, key);
     if (!v) return;
     Bytes bytes;
-    if (!ParseHex(*v, bytes) || (exactSize && bytes.size() != exactSize)) {
+    if (!ParseHexBytes(*v, bytes) || (exactSize && bytes.size() != exactSize)) {
       Fail("[" + section + "] " + key + ": expected " +
            (exactSize ? std::to_string(exactSize) + " hexadecimal bytes" : std::string("hexadecimal bytes")));
       return;
