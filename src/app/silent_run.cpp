@@ -48,8 +48,13 @@ bool WaitForUpdate(CUpdateEngine& engine, MessageQueue& window,
                    const std::function<void(const ProgressTexts&)>& onProgress) {
   for (;;) {
     auto message = window.Take(250);
-    if (message && message->message == MSG_UPDATE_SUCCEEDED) return true;
-    if (message && message->message == MSG_UPDATE_FAILED) return false;
+    const bool succeeded = message && message->message == MSG_UPDATE_SUCCEEDED;
+    if (succeeded || (message && message->message == MSG_UPDATE_FAILED)) {
+      // The message comes before the log is saved: the update is over once the worker has
+      // cleared its request.
+      while (engine.updateRequested.load()) window.Take(10);
+      return succeeded;
+    }
     if (onProgress) onProgress(engine.Progress());
   }
 }
