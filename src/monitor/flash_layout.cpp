@@ -87,6 +87,8 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   const std::size_t entryBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(slot);
   if (Crc16(table.data() + slot, entryBytes, 0xFFFF) != (index.crc & 0xFFFF)) return 0x30011;
 
+  // The location's elements are replaced now; until its end entry is found it is not read.
+  printerPackage.tableRead[location] = false;
   printerPackage.RemoveByLocation(location);
   for (int i = 1; i <= count; ++i) {
     auto element = std::make_unique<CELEMENT>();

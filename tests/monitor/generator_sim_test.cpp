@@ -189,6 +189,16 @@ TEST_F(GeneratorTest, BrokenTables) {
   generator.AsyncUpdateAll();
   EXPECT_EQ(Wait(), 0u);
   EXPECT_EQ(generator.printerPackage.Count(), 0);
+
+  ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Gvn()));
+  // The slot after the last entry no longer holds the end entry: the elements are read, the
+  // failure is reported and the table does not count as read.
+  const int entries = generator.printerPackage.Count();
+  printer->PokeFlash(MCU_FLASH, 0x1080 + 32 * (entries + 1), Bytes(32, 0x00));
+  generator.AsyncUpdateAll();
+  EXPECT_EQ(Wait(), 0x30004u);
+  EXPECT_EQ(generator.printerPackage.Count(), entries);
+  EXPECT_FALSE(generator.printerPackage.tableRead[MCU_FLASH]);
 }
 
 TEST_F(GeneratorTest, BusyRequestsAreRefusedAndProgressIsCompleteWhenIdle) {

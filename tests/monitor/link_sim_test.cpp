@@ -156,6 +156,20 @@ TEST_F(TcpLinkTest, DspGeometryAndAMegabyteRoundTrip) {
   EXPECT_TRUE(printer->Violations().empty());
 }
 
+TEST_F(TcpLinkTest, FullDspGeometryAnswer) {
+  sim::Profile profile = sim::Profile::Dqe();
+  profile.dspFullGeometry = true;
+  profile.dspTableSector = 3;
+  Start(profile);
+  FlashGeometry g;
+  ASSERT_EQ(link.ReadGeometry(DSP_FLASH, g), 0u);
+  EXPECT_EQ(g.tableSector, 3);
+  EXPECT_EQ(g.sectorCount, 35);
+  EXPECT_EQ(g.sectorSizes[3], 16384);
+  EXPECT_EQ(g.sectorSizes[34], 32768);
+  EXPECT_EQ(g.sizeExponent, 21);
+}
+
 TEST_F(TcpLinkTest, CaptureRecordsEraseProgramAndDataPackets) {
   Start(sim::Profile::Gvn());
   Bytes capture;
