@@ -40,9 +40,11 @@ CommandGenerator::CommandGenerator() {
 }
 
 CommandGenerator::~CommandGenerator() {
-  stop = 1;
   if (threadStarted) {
+    // A request issued just before must run first: a thread woken with stop already set would
+    // end without it and leave busy set for ever.
     SignalUntil(commandEvent, [this] { return busy.load() == 0; });
+    stop = 1;
     SignalUntil(commandEvent, [this] { return stop.load() == 0; });
     thread.join();
   }
@@ -69,11 +71,16 @@ void CommandGenerator::ThreadMain() {
 
 ResultCode CommandGenerator::Run(int request) {
   switch (request) {
-    case kRequestConnect: return DoConnect();
-    case kRequestUpdateAll: return DoUpdateAll();
-    case kRequestSaveAll: return DoSaveAll();
-    case kRequestReadData: return DoReadFileData();
-    default: return lastResult.load();  // unknown numbers keep the previous outcome
+    case kRequestConnect:
+      return DoConnect();
+    case kRequestUpdateAll:
+      return DoUpdateAll();
+    case kRequestSaveAll:
+      return DoSaveAll();
+    case kRequestReadData:
+      return DoReadFileData();
+    default:
+      return lastResult.load();  // unknown numbers keep the previous outcome
   }
 }
 
