@@ -213,11 +213,12 @@ TEST_F(GeneratorTest, BusyRequestsAreRefusedAndProgressIsCompleteWhenIdle) {
 }
 
 TEST(CommandGeneratorLifecycle, RefusesBeforeItsThreadRunsAndLogsStatusLines) {
+  std::string log;  // outlives the generator, whose thread may still write to it
   CommandGenerator generator;
   generator.AsyncUpdateAll();  // may come before the thread has started
   const ResultCode first = generator.lastResult.load();
   EXPECT_TRUE(first == 0x30023u || first == 0u);
-  std::string log;
+  while (generator.IsBusy()) std::this_thread::yield();  // an accepted request has ended
   generator.SetLogTarget(&log, "# MONITOR # ", "\n");
   generator.SetStatus("Connecting...");
   EXPECT_EQ(log, "# MONITOR # Connecting...\n");

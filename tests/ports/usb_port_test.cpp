@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
@@ -269,19 +270,26 @@ TEST_F(UsbPortTest, StatusAndDeviceControls) {
 
 TEST_F(UsbPortTest, IdentifyInBothReplyModes) {
   tree.Add(0, "1234", "5678", "A1", printer.SlavePath());
+  // The peer answers on its own thread; the answer changes between the calls.
+  std::mutex answerMutex;
   Bytes answer;
-  PtyPeer peer(printer, [&answer](const Bytes& chunk, int) {
+  auto setAnswer = [&](Bytes bytes) {
+    std::lock_guard<std::mutex> lock(answerMutex);
+    answer = std::move(bytes);
+  };
+  PtyPeer peer(printer, [&](const Bytes& chunk, int) {
+    std::lock_guard<std::mutex> lock(answerMutex);
     return chunk.size() >= 2 && chunk[0] == 0x1D && chunk[1] == 0x49 ? answer : Bytes{};
   });
   CUsbPort port;
   ASSERT_TRUE(port.SetAddress(UsbAddress(1)));
-  answer = {'U', 'S', 'B', '-', 'P', 0};
+  setAnswer({'U', 'S', 'B', '-', 'P', 0});
   EXPECT_EQ(port.Identify({0x10, 0x04, 0x01}, {0x1D, 0x49, 0x42}, {0x18}, -1, false), "USB-P");
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.readTimeout, 2000);
-  answer = {7, 0, 12, 3};
+  setAnswer({7, 0, 12, 3});
   EXPECT_EQ(port.Identify({}, {0x1D, 0x49, 0x42}, {0x18}, 1, false), "KESTRAN (70123)");
-  answer = {7, 0, 12, 3, 5};
+  setAnswer({7, 0, 12, 3, 5});
   EXPECT_EQ(port.Identify({}, {0x1D, 0x49, 0x42}, {0x18}, 1, false), "");
 
   // A port that cannot be opened identifies nothing.

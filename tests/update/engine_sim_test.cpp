@@ -69,7 +69,11 @@ class EngineTest : public ::testing::Test {
     for (;;) {
       auto m = window.Take(60000);
       if (!m) return 0;
-      if (m->message == MSG_UPDATE_FAILED || m->message == MSG_UPDATE_SUCCEEDED) return m->message;
+      if (m->message == MSG_UPDATE_FAILED || m->message == MSG_UPDATE_SUCCEEDED) {
+        // The log is saved after the end message; the worker clears the request once it is.
+        while (engine.updateRequested.load()) window.Take(10);
+        return m->message;
+      }
     }
   }
   std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
