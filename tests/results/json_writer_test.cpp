@@ -1,0 +1,69 @@
+#include "results/json_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace varrow {
+namespace {
+
+TEST(JsonStringTest, EscapesEveryByteThatIsNotPrintableAscii) {
+  struct Case {
+    std::string text;
+    const char* json;
+  } cases[] = {
+      {"plain text 123", R"("plain text 123")"},
+      {"", R"("")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\dir\\file", R"("C:\\dir\\file")"},
+      {"a/b", R"("a/b")"},
+      {"tab\tcr\rlf\nbs\bff\f", R"("tab\tcr\rlf\nbs\bff\f")"},
+      {std::string("nul\0end", 7), R"("nul\u0000end")"},
+      {"\x01\x1F\x7F", R"("\u0001\u001F\u007F")"},
+      // Single-byte texts: bytes above 0x7F are their Latin-1 characters, never raw bytes.
+      {"caf\xE9 \x80\xFF", R"("caf\u00E9 \u0080\u00FF")"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendJsonString(out, c.text);
+    EXPECT_EQ(out, c.json);
+  }
+}
+
+TEST(JsonWriterTest, SeparatesMembersAndNestsContainers) {
+  JsonWriter json;
+  json.BeginObject()
+      .Field("name", "Logo")
+      .Field("size", 1024)
+      .Field("crc", 0xC0F0u)
+      .Field("big", std::uint64_t{5000000000})
+      .Field("protected", false)
+      .Key("none")
+      .Null()
+      .Key("list")
+      .BeginArray()
+      .Int(-1)
+      .BeginObject()
+      .EndObject()
+      .BeginArray()
+      .EndArray()
+      .String("x")
+      .EndArray()
+      .Key("inner")
+      .BeginObject()
+      .Field("a\"b", true)
+      .EndObject()
+      .EndObject();
+  EXPECT_EQ(json.Text(),
+            "{\"name\":\"Logo\",\"size\":1024,\"crc\":49392,\"big\":5000000000,\"protected\":false,\"none\":null,"
+            "\"list\":[-1,{},[],\"x\"],\"inner\":{\"a\\\"b\":true}}\n");
+}
+
+TEST(JsonWriterTest, AnUnfinishedDocumentHasNoLineFeed) {
+  JsonWriter json;
+  json.BeginArray().Int(1);
+  EXPECT_EQ(json.Text(), "[1");
+  json.EndArray();
+  EXPECT_EQ(json.Text(), "[1]\n");
+}
+
+}  // namespace
+}  // namespace varrow
