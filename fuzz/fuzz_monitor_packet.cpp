@@ -1,0 +1,140 @@
+// The monitor's packet receiver on arbitrary line bytes. A fake port answers the connection's
+// first identity query itself, then serves the input byte by byte and times out at its end.
+//   input[0]  bit 0: the connected monitor is of the 0x8x kind (16-byte identity) or not
+//   input[1]  the operations, two bits each, repeated: receive, receive, identity, geometry
+//   input[2]  the payload length the receives expect
+//   input[3..] the bytes on the line
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "monitor/flash_geometry.h"
+#include "monitor/monitor_link.h"
+#include "platform/clock.h"
+#include "results/crc16.h"
+
+namespace {
+
+using varrow::Bytes;
+
+class FuzzPort : public varrow::CPort {
+ public:
+  bool Open() override {
+    opened = true;
+    SetResult(0);
+    return true;
+  }
+  bool Close() override {
+    opened = false;
+    SetResult(0);
+    return true;
+  }
+  int Write(const std::uint8_t*, int length) override {
+    SetResult(0);
+    return length;
+  }
+  bool Flush() override {
+    SetResult(0);
+    return true;
+  }
+  // The input stands for what arrives after a purge.
+  bool PurgeInput() override { return true; }
+  bool PurgeOutput() override { return true; }
+  int InputCount() override { return static_cast<int>(line.size() - next); }
+  std::uint8_t ReadByte() override {
+    if (next >= line.size()) {
+      SetResult(varrow::kPortReadTimeout);
+      return 0;
+    }
+    SetResult(0);
+    return line[next++];
+  }
+  int Read(std::uint8_t* buffer, int length) override {
+    int n = 0;
+    while (n < length && next < line.size()) buffer[n++] = line[next++];
+    SetResult(n == 0 && length > 0 ? varrow::kPortReadTimeout : 0);
+    return n;
+  }
+  bool Exhausted() const { return next >= line.size(); }
+
+  Bytes line;
+  std::size_t next = 0;
+};
+
+// One escaped frame of sequence 0 answering the identity query.
+Bytes IdentityFrame(bool extended) {
+  Bytes body = {0, 0, 0, 0x00};
+  if (extended) {
+    const std::uint8_t id[16] = {0x85, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00,
+                                 0x0B, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x02};
+    body.insert(body.end(), id, id + sizeof id);
+  } else {
+    const std::uint8_t id[9] = {0x05, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00};
+    body.insert(body.end(), id, id + sizeof id);
+  }
+  const std::uint16_t crc = varrow::Crc16(body.data() + 2, body.size() - 2, 0xFFFF);
+  body[0] = static_cast<std::uint8_t>(crc & 0xFF);
+  body[1] = static_cast<std::uint8_t>(crc >> 8);
+  Bytes frame = {0xC0};
+  for (std::uint8_t b : body) {
+    if (b == 0xC0 || b == 0xC1 || b == 0x7D) {
+      frame.push_back(0x7D);
+      frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+    } else {
+      frame.push_back(b);
+    }
+  }
+  frame.push_back(0xC1);
+  return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  varrow::SetSleepScale(1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varrow;
+  if (size < 3) return 0;
+  const bool extended = (data[0] & 1) != 0;
+  const std::uint8_t operations = data[1];
+  const int expected = data[2];
+
+  FuzzPort port;
+  port.line = IdentityFrame(extended);
+  port.line.insert(port.line.end(), data + 3, data + size);
+  MonitorLink link;
+  if (link.Connect(&port, false, 2) != 0) __builtin_trap();  // the fake's own frame must connect
+
+  // Each receive gets a buffer of exactly the expected length, so a copy past it is seen.
+  for (int round = 0; round < 64 && !port.Exhausted(); ++round) {
+    switch ((operations >> (2 * (round % 4))) & 3) {
+      case 0: {
+        std::vector<std::uint8_t> destination(static_cast<std::size_t>(expected));
+        std::uint8_t answer = 0;
+        int received = -1;
+        link.ReceivePacket(answer, 100, destination.empty() ? nullptr : destination.data(), expected, received);
+        if (received < 0 || received > expected) __builtin_trap();
+        break;
+      }
+      case 1: {
+        std::uint8_t answer = 0;
+        int received = -1;
+        link.ReceivePacket(answer, 100, nullptr, 0, received);
+        break;
+      }
+      case 2:
+        link.QueryIdentity();
+        break;
+      case 3: {
+        FlashGeometry geometry;
+        if (link.ReadGeometry(DSP_FLASH, geometry) == 0) geometry.TotalUnits();
+        break;
+      }
+    }
+  }
+  link.Disconnect();
+  return 0;
+}
