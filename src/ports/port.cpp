@@ -8,13 +8,22 @@
 
 namespace varrow {
 
-PortAddress::PortAddress(std::int32_t number, const char* kindText) : number(number) {
-  if (kindText) std::strncpy(kind, kindText, sizeof kind - 1);
+namespace {
+
+// The kind tag: up to three characters, zero-terminated.
+void CopyKind(char (&tag)[4], const char* text) {
+  std::size_t n = 0;
+  for (; text && n < sizeof tag - 1 && text[n] != '\0'; ++n) tag[n] = text[n];
+  for (; n < sizeof tag; ++n) tag[n] = '\0';
 }
 
+}  // namespace
+
+PortAddress::PortAddress(std::int32_t number, const char* kindText) : number(number) { CopyKind(kind, kindText); }
+
 bool PortAddress::IsKind(const char* kindText) const {
-  char wanted[4] = {};
-  if (kindText) std::strncpy(wanted, kindText, sizeof wanted - 1);
+  char wanted[4];
+  CopyKind(wanted, kindText);
   return std::memcmp(kind, wanted, sizeof kind) == 0;
 }
 
