@@ -33,6 +33,7 @@ void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings) {
 
   engine.firmwarePath = settings.GetString("General", "Firmware File", "");
   engine.outputBinaryPath = settings.GetString("General", "Output Binary", "");
+  engine.verify = settings.GetInt("General", "Verify", 0) != 0;
   // No page is visited, so every choice keeps its initial state.
   engine.port = first.port.get();
   engine.manualMode = false;

@@ -30,6 +30,7 @@ void CUpdateEngine::FailWithCode(ResultCode code) {
 
 void CUpdateEngine::runPackageUpdate() {
   updateLog.AppendLog("Starting to update GVN type printer: %s", LocalDateTime().c_str());
+  verifiedElements.clear();
   fontACount = fontBCount = fontCount = 0;
   {
     std::lock_guard<std::mutex> lock(textMutex);
@@ -92,8 +93,18 @@ void CUpdateEngine::runPackageUpdate() {
   WaitForCommand();
 
   const ResultCode saved = generator.lastResult.load();
+  VerifyOutcome checked;
+  checked.passed = true;
+  if (saved == 0 && verify) {
+    checked = VerifyAfterSave(generator, updateLog, [this] { WaitForCommand(); });
+    verifiedElements = checked.elements;
+  }
   if (saved != 0) {
     FailWithCode(saved);
+  } else if (!checked.passed) {
+    // The printer stays in its monitor, as after a failed save, so that the update can be run again.
+    updateLog.AppendLog("Error: %s", checked.problem.c_str());
+    Fail(kVerifyFailedTitle, checked.problem);
   } else {
     updateLog.AppendLog("done...");
     WriteOutputBinary(output);

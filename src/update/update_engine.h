@@ -5,12 +5,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "discovery/printer_manager.h"
 #include "platform/event.h"
 #include "platform/window.h"
 #include "update/pld_monitor.h"
 #include "update/update_log.h"
+#include "update/verify.h"
 
 namespace varrow {
 
@@ -57,6 +59,8 @@ class CUpdateEngine : public CPrinterManager {
   bool allowGetData = false;
   bool removeCustomParams = false;
   bool removeCustomCalib = false;
+  // After a successful save, read the tables and data back and compare (off unless asked for).
+  bool verify = false;
   std::string appDirectory;
   // Manual mode hands the printer package to this editor (the package manager) and waits.
   std::function<void(CPackage&)> manualEditor;
@@ -66,6 +70,7 @@ class CUpdateEngine : public CPrinterManager {
   std::string finishTitle;
   std::string finishDetails;
   std::string lastLogPath;  // the log file the last update wrote, if it could
+  std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
 
   CPLDMonitor pldMonitor;
   UpdateLog updateLog;

@@ -1,0 +1,54 @@
+#pragma once
+// Virtual printers on loopback TCP, and whole updates through the engine's worker against them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/window.h"
+#include "ports/ethernet_port.h"
+#include "sim/printer.h"
+#include "update/update_engine.h"
+
+namespace varrow::test {
+
+// A virtual printer served on 127.0.0.1; NewPort gives a port that reaches it.
+class LoopbackPrinter {
+ public:
+  explicit LoopbackPrinter(const sim::Profile& profile) : printer(profile) {
+    tcpPort = printer.ServeTcp("127.0.0.1", 0);
+  }
+  bool Serving() const { return tcpPort > 0; }
+  std::unique_ptr<CPort> NewPort() const {
+    auto port = std::make_unique<CEthernetPort>();
+    port->SetAddress(EthernetAddress(tcpPort, "127.0.0.1"));
+    return port;
+  }
+
+  sim::VirtualPrinter printer;
+  int tcpPort = -1;
+};
+
+// A profile's printer without contents: empty tables, no customer parameter block.
+inline sim::Profile BlankProfile(sim::Profile profile) {
+  profile.elements.clear();
+  profile.custom.present = false;
+  return profile;
+}
+
+// Runs a package update of `file` on `port` and returns its end message (0 when none came). The
+// engine's window must be `window`; the log has been saved when this returns.
+inline std::uint32_t RunUpdate(CUpdateEngine& engine, MessageQueue& window, CPort* port, const std::string& file) {
+  engine.port = port;
+  engine.firmwarePath = file;
+  engine.updateRequested = true;
+  for (;;) {
+    auto m = window.Take(60000);
+    if (!m) return 0;
+    if (m->message != MSG_UPDATE_FAILED && m->message != MSG_UPDATE_SUCCEEDED) continue;
+    while (engine.updateRequested.load()) window.Take(10);
+    return m->message;
+  }
+}
+
+}  // namespace varrow::test

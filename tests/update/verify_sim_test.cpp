@@ -1,0 +1,116 @@
+// Reading the printer back after an update: a sound printer passes, one that silently changes a
+// byte of what it programmed fails on the element that holds it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/dialogs.h"
+#include "support/sleep_scale.h"
+#include "support/temp_dir.h"
+#include "update/loopback_printer.h"
+
+namespace varrow {
+namespace {
+
+const std::string kGvnSample = std::string(VARROW_SAMPLES_DIR) + "/gvn_sample.QOR_Package";
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserDialogs(&dialogs);
+    engine.wizardWindow = &window;
+    engine.appDirectory = dir.Path() + "/";
+    engine.verify = true;
+  }
+  void TearDown() override { SetUserDialogs(nullptr); }
+  std::uint32_t Update(test::LoopbackPrinter& target) {
+    port = target.NewPort();
+    return test::RunUpdate(engine, window, port.get(), kGvnSample);
+  }
+  std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
+
+  test::TempDir dir;
+  test::ScopedSleepScale fast{10};
+  ScriptedDialogs dialogs;
+  MessageQueue window;
+  std::unique_ptr<CPort> port;  // outlives the engine, whose link may still hold it
+  CUpdateEngine engine;
+};
+
+const VerifiedElement* Find(const std::vector<VerifiedElement>& list, const std::string& name) {
+  for (const VerifiedElement& v : list)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+TEST_F(VerifyTest, ASoundPrinterPassesAndProtectedElementsAreCheckedByTheirEntries) {
+  test::LoopbackPrinter target(sim::Profile::Gvn());
+  ASSERT_TRUE(target.Serving()) << target.printer.LastError();
+  ASSERT_EQ(Update(target), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails << Log();
+  EXPECT_TRUE(target.printer.WaitForMode(sim::PrinterMode::Firmware, 5000));  // it still left the monitor
+
+  const VerifiedElement* logo = Find(engine.verifiedElements, "Logo_sample");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->check, VerifyCheck::kEntryAndData);
+  EXPECT_EQ(logo->dataCrc, 0x8A5E);  // the package's CRC of its data
+  const VerifiedElement* firmware = Find(engine.verifiedElements, "Firmware_GVN_mcu");
+  ASSERT_NE(firmware, nullptr);
+  EXPECT_EQ(firmware->check, VerifyCheck::kProtected);
+  // Kept from the printer and never read: its entry is all there is to compare.
+  const VerifiedElement* font = Find(engine.verifiedElements, "Font_A_12x24");
+  ASSERT_NE(font, nullptr);
+  EXPECT_NE(font->check, VerifyCheck::kEntryAndData);
+
+  const std::string log = Log();
+  const std::size_t verify = log.find("****************** Verify ******************\r\n");
+  const std::size_t done = log.find("done...\r\n");
+  ASSERT_NE(verify, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_LT(verify, done);
+  EXPECT_NE(log.find("\"Firmware_GVN_mcu\" (MCU_FLASH): entry matches; protected"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"Logo_sample\" (MCU_FLASH): entry and data match, data CRC=8A5Eh"), std::string::npos);
+}
+
+TEST_F(VerifyTest, AByteChangedAfterProgrammingFailsTheUpdateNamingItsElement) {
+  test::LoopbackPrinter target(sim::Profile::Gvn());
+  ASSERT_TRUE(target.Serving());
+  // Block 1 is the protected firmware, whose data cannot be read back; block 2 is readable.
+  sim::FaultPlan plan;
+  plan.corruptAfterBlock = 2;
+  target.printer.SetFaults(plan);
+  ASSERT_EQ(Update(target), MSG_UPDATE_FAILED) << Log();
+  EXPECT_EQ(engine.finishTitle, kVerifyFailedTitle);
+
+  // The element whose range holds the changed byte is the one named.
+  std::size_t changed = 0;
+  for (const sim::SimEvent& e : target.printer.Events())
+    if (e.kind == sim::EventKind::Fault) changed = std::strtoul(e.text.c_str() + e.text.find("0x"), nullptr, 16);
+  ASSERT_NE(changed, 0u);
+  std::string hit;
+  for (const auto& location : target.printer.Inspect().locations)
+    for (const auto& r : location.elements)
+      if (r.entry.address <= changed && changed < r.entry.address + r.entry.size) hit = r.entry.name;
+  ASSERT_FALSE(hit.empty());
+  EXPECT_NE(engine.finishDetails.find("the data of \"" + hit + "\" (MCU_FLASH) differs from what was programmed"),
+            std::string::npos)
+      << engine.finishDetails;
+  EXPECT_NE(Log().find("Error: the data of \"" + hit + "\""), std::string::npos);
+  EXPECT_EQ(Log().find("done...\r\n"), std::string::npos);
+  // Left in its monitor, as after a failed save, ready for another attempt.
+  EXPECT_EQ(target.printer.Mode(), sim::PrinterMode::Monitor);
+}
+
+TEST_F(VerifyTest, WithoutTheOptionNothingIsReadBack) {
+  test::LoopbackPrinter target(sim::Profile::Gvn());
+  ASSERT_TRUE(target.Serving());
+  sim::FaultPlan plan;
+  plan.corruptAfterBlock = 2;
+  target.printer.SetFaults(plan);
+  engine.verify = false;
+  ASSERT_EQ(Update(target), MSG_UPDATE_SUCCEEDED);
+  EXPECT_TRUE(engine.verifiedElements.empty());
+  EXPECT_EQ(Log().find("Verify"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varrow
