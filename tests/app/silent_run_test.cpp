@@ -59,10 +59,8 @@ TEST_F(SilentRunTest, ProgramsThePrinterOnTheComPortOfTheSettings) {
 }
 
 TEST_F(SilentRunTest, ADeadPrinterFailsToConnect) {
-  sim::VirtualPrinter printer(sim::Profile::Gvn());
-  const std::string tty = printer.ServeSerial();
-  printer.Stop();
-  EXPECT_FALSE(Run(Settings("SERIAL", tty)));
+  // Its line is gone. (A stopped PTY's number may be handed to another test's printer at once.)
+  EXPECT_FALSE(Run(Settings("SERIAL", dir.File("gone-tty"))));
   EXPECT_EQ(finishTitle, "Fail to connect...");
 }
 
