@@ -1,0 +1,330 @@
+// varrow-art: draws the wizard's pictures into a SetupData folder at build time.
+//   varrow-art OUTPUT_FOLDER
+// One palette and one line weight for all of them, so that the page, the buttons and the tree
+// belong together. Nothing here uses a font: the pictures look the same on every build machine.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QColor kBlue(49, 106, 197);
+const QColor kNavy(28, 52, 102);
+const QColor kLight(220, 231, 247);
+const QColor kInk(38, 52, 77);
+const QColor kPaper(250, 252, 255);
+const QColor kGreen(60, 195, 106);
+const QColor kMuted(204, 204, 204);
+constexpr int kDotsPerMeter = 3780;  // 96 per inch: shown at their own size on such a screen
+
+QImage Canvas(int width, int height, bool alpha = false) {
+  QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  image.fill(alpha ? QColor(0, 0, 0, 0) : QColor(Qt::white));
+  image.setDotsPerMeterX(kDotsPerMeter);
+  image.setDotsPerMeterY(kDotsPerMeter);
+  return image;
+}
+
+void Smooth(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+// A receipt printer seen from the front: body, paper slot, a receipt coming out of the top and a
+// status light. `box` is where the body sits; the receipt rises above it.
+void DrawPrinter(QPainter& painter, const QRectF& box, const QColor& body, const QColor& line, bool receipt) {
+  const qreal w = box.width();
+  const qreal h = box.height();
+  if (receipt) {
+    QPainterPath paper;
+    const QRectF sheet(box.left() + w * 0.22, box.top() - h * 0.75, w * 0.56, h * 0.95);
+    paper.moveTo(sheet.bottomLeft());
+    paper.lineTo(sheet.left(), sheet.top() + h * 0.06);
+    const int teeth = 6;
+    for (int k = 0; k < teeth; ++k) {
+      const qreal x1 = sheet.left() + sheet.width() * (k + 0.5) / teeth;
+      const qreal x2 = sheet.left() + sheet.width() * (k + 1) / teeth;
+      paper.lineTo(x1, sheet.top());
+      paper.lineTo(x2, sheet.top() + h * 0.06);
+    }
+    paper.lineTo(sheet.bottomRight());
+    paper.closeSubpath();
+    painter.setPen(QPen(line, std::max<qreal>(1.0, w / 60)));
+    painter.setBrush(kPaper);
+    painter.drawPath(paper);
+    painter.setPen(QPen(kMuted, std::max<qreal>(1.0, h / 28), Qt::SolidLine, Qt::RoundCap));
+    for (int k = 0; k < 4; ++k) {
+      const qreal y = sheet.top() + h * (0.22 + 0.14 * k);
+      const qreal right = sheet.right() - sheet.width() * (k % 2 == 0 ? 0.18 : 0.38);
+      painter.drawLine(QPointF(sheet.left() + sheet.width() * 0.16, y), QPointF(right, y));
+    }
+  }
+  painter.setPen(QPen(line, std::max<qreal>(1.0, w / 60)));
+  painter.setBrush(body);
+  painter.drawRoundedRect(box, w * 0.1, w * 0.1);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(line);
+  painter.drawRoundedRect(QRectF(box.left() + w * 0.14, box.top() + h * 0.16, w * 0.72, h * 0.09), h * 0.04, h * 0.04);
+  painter.setBrush(kGreen);
+  painter.drawEllipse(QPointF(box.right() - w * 0.16, box.bottom() - h * 0.24), w * 0.05, w * 0.05);
+  painter.setBrush(line);
+  painter.drawRoundedRect(QRectF(box.left() + w * 0.14, box.bottom() - h * 0.3, w * 0.3, h * 0.12), h * 0.05, h * 0.05);
+}
+
+QImage Background() {
+  QImage image = Canvas(500, 350);
+  QPainter painter(&image);
+  Smooth(painter);
+  const QRectF panel(0, 0, 166, 350);
+  QLinearGradient fall(panel.topLeft(), panel.bottomLeft());
+  fall.setColorAt(0, kBlue);
+  fall.setColorAt(1, kNavy);
+  painter.fillRect(panel, fall);
+  // Soft rings behind the printer.
+  painter.setPen(QPen(QColor(255, 255, 255, 26), 14));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(QPointF(83, 150), 74, 74);
+  painter.setPen(QPen(QColor(255, 255, 255, 16), 10));
+  painter.drawEllipse(QPointF(83, 150), 104, 104);
+  QRadialGradient shadow(QPointF(83, 196), 56);
+  shadow.setColorAt(0, QColor(0, 0, 0, 70));
+  shadow.setColorAt(1, QColor(0, 0, 0, 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(shadow);
+  painter.drawEllipse(QPointF(83, 196), 56, 9);
+  DrawPrinter(painter, QRectF(35, 128, 96, 62), QColor(244, 247, 252), kInk, true);
+  // Three steps of an update, the first one done.
+  for (int k = 0; k < 3; ++k) {
+    painter.setBrush(QColor(255, 255, 255, k == 0 ? 230 : 110));
+    painter.drawEllipse(QPointF(63 + 20 * k, 246), 4.5, 4.5);
+  }
+  painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+  painter.drawLine(QPointF(24, 300), QPointF(142, 300));
+  // The page ends above the navigation buttons.
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(kLight.darker(115));
+  painter.drawLine(166, 349, 499, 349);
+  return image;
+}
+
+QImage PrinterButton() {
+  QImage image = Canvas(48, 48);
+  QPainter painter(&image);
+  Smooth(painter);
+  DrawPrinter(painter, QRectF(5, 22, 38, 20), kBlue, kNavy, true);
+  // The arrow of an update going into the printer.
+  painter.setPen(QPen(kGreen, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.drawLine(QPointF(39, 3), QPointF(39, 14));
+  painter.drawLine(QPointF(35, 10), QPointF(39, 14));
+  painter.drawLine(QPointF(43, 10), QPointF(39, 14));
+  return image;
+}
+
+QImage PackageButton() {
+  QImage image = Canvas(48, 48);
+  QPainter painter(&image);
+  Smooth(painter);
+  const QPointF top(24, 6), left(6, 15), right(42, 15), middle(24, 24), bottom(24, 43), lowLeft(6, 34),
+      lowRight(42, 34);
+  painter.setPen(QPen(kNavy, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(kLight);
+  painter.drawPolygon(QPolygonF({top, right, middle, left}));
+  painter.setBrush(kBlue);
+  painter.drawPolygon(QPolygonF({left, middle, bottom, lowLeft}));
+  painter.setBrush(kNavy);
+  painter.drawPolygon(QPolygonF({middle, right, lowRight, bottom}));
+  // A new package: the plus badge.
+  painter.setPen(QPen(Qt::white, 1.5));
+  painter.setBrush(kGreen);
+  painter.drawEllipse(QPointF(37, 37), 9, 9);
+  painter.setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(37, 32.5), QPointF(37, 41.5));
+  painter.drawLine(QPointF(32.5, 37), QPointF(41.5, 37));
+  return image;
+}
+
+QImage HelpButton() {
+  QImage image = Canvas(48, 48);
+  QPainter painter(&image);
+  Smooth(painter);
+  painter.setPen(QPen(kNavy, 1.2));
+  painter.setBrush(kBlue);
+  painter.drawEllipse(QPointF(24, 24), 19, 19);
+  QPainterPath mark;
+  mark.moveTo(17.5, 19);
+  mark.arcTo(QRectF(17.5, 11.5, 13, 13), 180, -250);
+  mark.quadTo(24, 26, 24, 29.5);
+  painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(mark);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::white);
+  painter.drawEllipse(QPointF(24, 36), 2.6, 2.6);
+  return image;
+}
+
+// The write-protection states: an open and a closed padlock.
+QImage Padlock(bool locked) {
+  QImage image = Canvas(40, 40);
+  QPainter painter(&image);
+  Smooth(painter);
+  const QColor body = locked ? kBlue : kLight;
+  const QColor edge = locked ? kNavy : kBlue;
+  QPainterPath shackle;
+  const qreal lift = locked ? 0 : 6;
+  shackle.moveTo(13, 19 - lift + (locked ? 0 : 6));
+  shackle.lineTo(13, 13 - lift);
+  shackle.arcTo(QRectF(13, 6 - lift, 14, 14), 180, -180);
+  shackle.lineTo(27, 19);
+  painter.setPen(QPen(edge, 3.2, Qt::SolidLine, Qt::RoundCap));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shackle);
+  painter.setPen(QPen(edge, 1.4));
+  painter.setBrush(body);
+  painter.drawRoundedRect(QRectF(8, 18, 24, 17), 3.5, 3.5);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(locked ? Qt::white : kBlue);
+  painter.drawEllipse(QPointF(20, 24.5), 2.6, 2.6);
+  painter.drawRect(QRectF(19, 25, 2, 5));
+  return image;
+}
+
+QImage CheckBox(int state) {
+  QImage image = Canvas(20, 20);
+  QPainter painter(&image);
+  Smooth(painter);
+  const bool on = state == 1, disabled = state == 2;
+  painter.setPen(QPen(disabled ? kMuted : kBlue, 1.5));
+  painter.setBrush(disabled ? QColor(240, 240, 240) : on ? kBlue : Qt::white);
+  painter.drawRoundedRect(QRectF(2.75, 2.75, 14.5, 14.5), 2.5, 2.5);
+  if (on) {
+    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(6, 10.2), QPointF(8.8, 13), QPointF(14, 7)}));
+  }
+  return image;
+}
+
+// One 16 x 16 tree image, drawn smooth on transparency, then laid on pure green (the list's
+// transparent colour) without half-green edges.
+void TreeCell(QImage& strip, int index, const std::function<void(QPainter&)>& draw) {
+  QImage cell(16, 16, QImage::Format_ARGB32);
+  cell.fill(QColor(0, 0, 0, 0));
+  {
+    QPainter painter(&cell);
+    Smooth(painter);
+    draw(painter);
+  }
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const QColor colour = cell.pixelColor(x, y);
+      strip.setPixelColor(
+          index * 16 + x, y,
+          colour.alpha() < 110 ? QColor(0, 255, 0) : QColor(colour.red(), colour.green(), colour.blue()));
+    }
+}
+
+QImage TreeImages() {
+  QImage strip(11 * 16, 16, QImage::Format_RGB32);
+  strip.fill(QColor(0, 255, 0));
+  strip.setDotsPerMeterX(kDotsPerMeter);
+  strip.setDotsPerMeterY(kDotsPerMeter);
+  auto printer = [](QPainter& p) { DrawPrinter(p, QRectF(1.5, 6.5, 13, 8), kBlue, kNavy, true); };
+  // 0: a message of the search (a magnifier).
+  TreeCell(strip, 0, [](QPainter& p) {
+    p.setPen(QPen(kNavy, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(kLight);
+    p.drawEllipse(QPointF(6.5, 6.5), 4.2, 4.2);
+    p.drawLine(QPointF(9.6, 9.6), QPointF(14, 14));
+  });
+  // 1: serial printers (a nine-pin connector).
+  TreeCell(strip, 1, [](QPainter& p) {
+    p.setPen(QPen(kNavy, 1.2));
+    p.setBrush(kBlue);
+    p.drawPolygon(QPolygonF({QPointF(1, 4), QPointF(15, 4), QPointF(13, 12), QPointF(3, 12)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int k = 0; k < 5; ++k) p.drawEllipse(QPointF(3.8 + 2.1 * k, 6.7), 0.9, 0.9);
+    for (int k = 0; k < 4; ++k) p.drawEllipse(QPointF(4.9 + 2.1 * k, 9.4), 0.9, 0.9);
+  });
+  // 2: USB printers (the trident).
+  TreeCell(strip, 2, [](QPainter& p) {
+    p.setPen(QPen(kBlue, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(8, 3.5), QPointF(8, 13));
+    p.drawPolyline(QPolygonF({QPointF(8, 10.5), QPointF(4, 8), QPointF(4, 6)}));
+    p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(12, 6.5), QPointF(12, 5)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kNavy);
+    p.drawPolygon(QPolygonF({QPointF(8, 0.5), QPointF(10.5, 4), QPointF(5.5, 4)}));
+    p.drawEllipse(QPointF(8, 13.5), 2, 2);
+    p.drawEllipse(QPointF(4, 5), 1.6, 1.6);
+    p.drawRect(QRectF(10.6, 3.4, 2.8, 2.8));
+  });
+  // 6: network printers (three linked nodes).
+  TreeCell(strip, 6, [](QPainter& p) {
+    p.setPen(QPen(kNavy, 1.4));
+    p.drawLine(QPointF(8, 4), QPointF(3.5, 12));
+    p.drawLine(QPointF(8, 4), QPointF(12.5, 12));
+    p.drawLine(QPointF(3.5, 12), QPointF(12.5, 12));
+    p.setBrush(kBlue);
+    for (const QPointF& node : {QPointF(8, 4), QPointF(3.5, 12), QPointF(12.5, 12)}) p.drawEllipse(node, 2.6, 2.6);
+  });
+  for (int index : {3, 4, 5, 7, 8, 9, 10}) TreeCell(strip, index, printer);
+  return strip;
+}
+
+QImage ProgramIcon() {
+  QImage image = Canvas(64, 64, true);
+  QPainter painter(&image);
+  Smooth(painter);
+  QLinearGradient fall(QPointF(0, 0), QPointF(0, 64));
+  fall.setColorAt(0, kBlue);
+  fall.setColorAt(1, kNavy);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fall);
+  painter.drawRoundedRect(QRectF(2, 2, 60, 60), 13, 13);
+  DrawPrinter(painter, QRectF(12, 30, 40, 24), QColor(244, 247, 252), kInk, true);
+  return image;
+}
+
+bool Save(const QImage& image, const QString& folder, const char* name) {
+  const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+  const QByteArray suffix = QByteArray(name).mid(QByteArray(name).lastIndexOf('.') + 1).toUpper();
+  if (image.save(path, suffix.constData(), suffix == "JPG" ? 95 : -1)) return true;
+  std::fprintf(stderr, "varrow-art: cannot write %s\n", path.toLocal8Bit().constData());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: varrow-art OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "varrow-art: cannot make %s\n", argv[1]);
+    return 1;
+  }
+  bool ok = Save(Background(), folder, "Setup.bmp");
+  ok = Save(PrinterButton(), folder, "printer.jpg") && ok;
+  ok = Save(PackageButton(), folder, "config.jpg") && ok;
+  ok = Save(HelpButton(), folder, "help.jpg") && ok;
+  ok = Save(Padlock(false), folder, "OFF.jpg") && ok;
+  ok = Save(Padlock(true), folder, "ON.jpg") && ok;
+  ok = Save(CheckBox(0), folder, "Check_OFF.jpg") && ok;
+  ok = Save(CheckBox(1), folder, "Check_ON.jpg") && ok;
+  ok = Save(CheckBox(2), folder, "Check_Disabled.jpg") && ok;
+  ok = Save(TreeImages(), folder, "tree.bmp") && ok;
+  ok = Save(ProgramIcon(), folder, "varrow.png") && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include <QTextBrowser>
+#include <string>
+
+namespace varrow {
+
+// The help pages that ship with the program, in a window of their own.
+class CHelpWindow : public QTextBrowser {
+ public:
+  explicit CHelpWindow(QWidget* parent = nullptr);
+  // Opens the page; false (and nothing shown) when it cannot be read.
+  bool Open(const std::string& path);
+};
+
+// Shows the help window at 800 x 600, centred on the screen; null when the page is missing.
+CHelpWindow* ShowHelpWindow(CHelpWindow*& window, const std::string& path);
+
+}  // namespace varrow

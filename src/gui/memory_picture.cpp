@@ -1,0 +1,109 @@
+#include "gui/memory_picture.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QScreen>
+#include <cerrno>
+#include <cmath>
+
+#include "app/version.h"
+#include "platform/dialogs.h"
+#include "update/update_log.h"
+
+namespace varrow {
+namespace {
+
+constexpr int kDefaultPixelsPerInch = 96;
+
+int ScreenPixelsPerInch(bool horizontal) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return kDefaultPixelsPerInch;
+  const double dpi = horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+  return dpi > 0 ? static_cast<int>(std::lround(dpi)) : kDefaultPixelsPerInch;
+}
+
+}  // namespace
+
+int PictureSizeOnScreen(int hundredthsOfMm, int pixelsPerInch) {
+  return static_cast<int>(std::lround(static_cast<double>(hundredthsOfMm) * pixelsPerInch / 2540.0));
+}
+
+int PictureReportedSize(int pixels, int dotsPerMeter) {
+  if (dotsPerMeter <= 0) dotsPerMeter = 3780;  // 96 per inch, what a picture without a density means
+  return static_cast<int>(std::lround(static_cast<double>(pixels) * 100000.0 / dotsPerMeter));
+}
+
+CMemoryPicture::CMemoryPicture(int surfaceWidth, int surfaceHeight) { CreateSurface(surfaceWidth, surfaceHeight); }
+
+CMemoryPicture::CMemoryPicture(const std::string& file) {
+  if (Load(file)) {
+    CreateSurface(PictureWidth(), PictureHeight());
+    Render(0, 0);
+  } else {
+    CreateSurface(1, 1);  // a blank pixel: the button shows only its colour and text
+  }
+}
+
+CMemoryPicture::~CMemoryPicture() = default;
+
+void CMemoryPicture::CreateSurface(int surfaceWidth, int surfaceHeight) {
+  width = surfaceWidth;
+  height = surfaceHeight;
+  surface = QImage(surfaceWidth > 0 ? surfaceWidth : 0, surfaceHeight > 0 ? surfaceHeight : 0, QImage::Format_RGB32);
+  if (!surface.isNull()) {
+    surface.fill(Qt::white);
+    return;
+  }
+  ShowMessage(FormatLine("Error while creating bitmap. Error code: %d", errno), WindowTitle(), DialogButtons::Ok,
+              DialogIcon::Error);
+}
+
+bool CMemoryPicture::Load(const std::string& file) {
+  loaded = false;
+  QImageReader reader(QString::fromLocal8Bit(file.c_str()));
+  QImage image = reader.read();
+  if (image.isNull()) {
+    path.clear();
+    return false;
+  }
+  picture = std::move(image);
+  loaded = true;
+  path = file;
+  return true;
+}
+
+int CMemoryPicture::PictureWidth() const {
+  if (picture.isNull()) return 1;
+  return PictureSizeOnScreen(PictureReportedSize(picture.width(), picture.dotsPerMeterX()), ScreenPixelsPerInch(true));
+}
+
+int CMemoryPicture::PictureHeight() const {
+  if (picture.isNull()) return 1;
+  return PictureSizeOnScreen(PictureReportedSize(picture.height(), picture.dotsPerMeterY()),
+                             ScreenPixelsPerInch(false));
+}
+
+void CMemoryPicture::Render(int x, int y) {
+  if (picture.isNull() || surface.isNull()) return;
+  QPainter painter(&surface);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(x, y, PictureWidth(), PictureHeight()), picture);
+}
+
+void CMemoryPicture::Fill(const QColor& colour) {
+  if (!surface.isNull()) surface.fill(colour);
+}
+
+bool CMemoryPicture::CopyToWindow(QPainter& window, int sourceX, int sourceY, int copyWidth, int copyHeight,
+                                  int targetX, int targetY) const {
+  if (surface.isNull()) return false;
+  const QRect source = QRect(sourceX, sourceY, copyWidth, copyHeight).intersected(surface.rect());
+  if (source.isEmpty()) return true;
+  const QPainter::CompositionMode mode = window.compositionMode();
+  window.setCompositionMode(QPainter::CompositionMode_Source);
+  window.drawImage(QPoint(targetX + source.x() - sourceX, targetY + source.y() - sourceY), surface, source);
+  window.setCompositionMode(mode);
+  return true;
+}
+
+}  // namespace varrow

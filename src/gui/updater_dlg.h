@@ -1,0 +1,87 @@
+#pragma once
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "app/ini_file.h"
+#include "app/startup.h"
+#include "app/wizard_model.h"
+#include "gui/help_window.h"
+#include "gui/image_button.h"
+#include "gui/memory_picture.h"
+#include "gui/page_canvas.h"
+#include "gui/printer_tree_view.h"
+#include "gui/wizard_fonts.h"
+
+namespace varrow {
+
+// The wizard's window: a fixed 500 x 400 dialog whose pages are composed off screen by the
+// wizard model and copied in, with the real controls placed on top.
+class CUpdaterDlg : public QDialog, public CWizardView {
+ public:
+  CUpdaterDlg(const StartupOptions& options, std::unique_ptr<CIniFile> settings, QWidget* parent = nullptr);
+  ~CUpdaterDlg() override;
+
+  // The dialog's initialisation: pictures, fonts, the model's start (page 1, a silent run or the
+  // printer page) and the message pump.
+  void Initialise();
+
+  CWizardModel& Model() { return *model; }
+  CUpdateEngine& Engine() { return *engine; }
+  QWidget* ControlWidget(int id) const;
+  CMyMultipleImageButton* ImageButton(int id) const;
+  CPrinterTreeView* TreeView() const { return tree; }
+  QLineEdit* EditField() const { return edit; }
+  CMemoryPicture* Background() const { return background.get(); }
+  const WizardFonts& Fonts() const { return fonts; }
+  // What the window shows of the page, before the controls are painted over it.
+  const QImage& WindowImage() const { return windowImage; }
+  // Handles what the engine posted and follows the printer tree; the timer calls it.
+  void Pump();
+
+  // CWizardView
+  CPageSurface* Surface() override { return canvas.get(); }
+  void ControlsChanged() override;
+  void RedrawButton(int id) override;
+  void BlitPage(const std::vector<WizardRect>& pieces) override;
+  void RepaintPageControls() override;
+  void EndDialog(int result) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SyncControl(const WizardControl& control);
+  void ShowAbout();
+  void ShowHelp(const std::string& path);
+
+  StartupOptions options;
+  std::unique_ptr<CIniFile> settings;
+  std::unique_ptr<CUpdateEngine> engine;
+  std::unique_ptr<CWizardModel> model;
+  WizardFonts fonts;
+  std::unique_ptr<CMemoryPicture> background;
+  std::unique_ptr<CPageCanvas> canvas;
+  QImage windowImage;
+  QPushButton* previous = nullptr;
+  QPushButton* next = nullptr;
+  QPushButton* cancel = nullptr;
+  CPrinterTreeView* tree = nullptr;
+  QLineEdit* edit = nullptr;
+  QPushButton* browse = nullptr;
+  std::map<int, CMyMultipleImageButton*> imageButtons;
+  CHelpWindow* help = nullptr;
+  QTimer pump;
+  bool updatingControls = false;
+};
+
+}  // namespace varrow
