@@ -11,6 +11,11 @@ std::mutex configMutex;
 PlatformConfig current;
 }  // namespace
 
+std::string DefaultFromEnvironment(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value && *value ? value : fallback;
+}
+
 std::string PlatformConfig::ComPath(int number) const {
   if (number < 0 || number >= kComCount) return "";
   if (!comPaths[static_cast<std::size_t>(number)].empty()) return comPaths[static_cast<std::size_t>(number)];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/config.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
@@ -13,7 +15,7 @@ TEST(PlatformConfig, DefaultsAndThePlatformSection) {
   TempDir dir;
   PlatformConfig defaults = LoadPlatformConfig(dir.File("missing.ini"));
   EXPECT_EQ(defaults.usbRoot, "/");
-  EXPECT_EQ(defaults.discoveryAddress, "255.255.255.255");
+  EXPECT_EQ(defaults.discoveryAddress, DefaultFromEnvironment("VARROW_DISCOVERY_ADDRESS", "255.255.255.255"));
   EXPECT_EQ(defaults.ComPath(1), "/dev/ttyS0");
   EXPECT_EQ(defaults.ComPath(0), "");
   EXPECT_EQ(defaults.ComPath(16), "");
@@ -31,6 +33,21 @@ TEST(PlatformConfig, DefaultsAndThePlatformSection) {
   EXPECT_EQ(c.usbVendorIds[0], 0xABCD);
   EXPECT_EQ(GetPlatformConfig().usbRoot, "/tmp/fake");
   SetPlatformConfig(PlatformConfig{});
+}
+
+TEST(PlatformConfig, TheBroadcastDefaultGivesWayToTheEnvironment) {
+  const char* saved = std::getenv("VARROW_DISCOVERY_ADDRESS");
+  const std::string keep = saved ? saved : "";
+  unsetenv("VARROW_DISCOVERY_ADDRESS");
+  EXPECT_EQ(PlatformConfig{}.discoveryAddress, "255.255.255.255");  // only built, nothing is sent
+  setenv("VARROW_DISCOVERY_ADDRESS", "127.0.0.9", 1);
+  EXPECT_EQ(PlatformConfig{}.discoveryAddress, "127.0.0.9");
+  setenv("VARROW_DISCOVERY_ADDRESS", "", 1);
+  EXPECT_EQ(PlatformConfig{}.discoveryAddress, "255.255.255.255");
+  if (saved)
+    setenv("VARROW_DISCOVERY_ADDRESS", keep.c_str(), 1);
+  else
+    unsetenv("VARROW_DISCOVERY_ADDRESS");
 }
 
 TEST(Registry, StoresStringsAndDwordsPerKeyPath) {
