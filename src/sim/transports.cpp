@@ -261,7 +261,7 @@ void PtyTransport::Run() {
   int earlierSpeed = 0;
   bool lineChanged = false;
   while (running_) {
-    const int baud = core_.ThrottleBaud();
+    int baud = core_.ThrottleBaud();
     pollfd fds[2] = {{wake_, POLLIN, 0}, {master_, 0, 0}};
     nfds_t count = 1;
     if (master_ >= 0) {
@@ -271,6 +271,7 @@ void PtyTransport::Run() {
     const bool paced = baud > 0 && (!rx.empty() || !tx.empty());
     poll(fds, count, paced ? 1 : 5);
     if (!running_) break;
+    baud = core_.ThrottleBaud();  // a plan set while we waited applies to what just arrived
     const std::uint64_t now = NowMs();
     if (master_ >= 0) {
       if (fds[1].revents & POLLIN) {
