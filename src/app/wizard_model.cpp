@@ -428,7 +428,12 @@ void CWizardModel::OnImageButton(int id) {
 
 void CWizardModel::OnEditChanged(const std::string& text) { editText = text; }
 
-void CWizardModel::OnTreeSelection() { engine.SelectFromTree(); }
+// While a search runs the worker rebuilds the table's tree items, and it makes its own choice
+// of slot when it ends; a click in that time would race it and be overridden anyway.
+void CWizardModel::OnTreeSelection() {
+  if (engine.searchRequested.load() || engine.IsSearching()) return;
+  engine.SelectFromTree();
+}
 
 bool CWizardModel::OnKeyDown(int key) {
   if (key == kKeyF1) return true;

@@ -817,6 +817,33 @@ TEST_F(WizardTest, PackageManagerAndHelpAreOpenedFromTheActionPage) {
   EXPECT_EQ(wizard.Page(), 2);
 }
 
+TEST_F(WizardTest, ATreeClickSelectsTheSlotOfItsRow) {
+  CWizardModel& wizard = Start();
+  wizard.OnNext();
+  wizard.OnImageButton(kIdFlash);
+  ASSERT_TRUE(SearchDone());
+  engine->slots[3].kind = PortType::Serial;
+  engine->slots[3].portName = "COM4";
+  engine->slots[3].description = "TM-GVN 2.1";
+  engine->RefreshTree(0);
+  std::vector<TreeRow> rows = wizard.Tree().Rows();
+  std::size_t row = 0;
+  while (row < rows.size() && rows[row].text != "COM4: TM-GVN 2.1") ++row;
+  ASSERT_LT(row, rows.size());
+  EXPECT_FALSE(rows[row].bold);
+  ASSERT_TRUE(wizard.Tree().SelectRow(row));
+  wizard.OnTreeSelection();
+  EXPECT_EQ(engine->selectedSlot.load(), 3);
+  EXPECT_TRUE(wizard.Tree().Rows()[row].bold);
+  // A group row has no slot: the selection stays.
+  ASSERT_TRUE(wizard.Tree().SelectRow(0));
+  wizard.OnTreeSelection();
+  EXPECT_EQ(engine->selectedSlot.load(), 3);
+  wizard.OnNext();
+  EXPECT_EQ(wizard.Page(), 4);
+  EXPECT_TRUE(dialogs.Calls().empty());  // that slot has a printer
+}
+
 TEST_F(WizardTest, UnknownMessagesAreIgnored) {
   CWizardModel& wizard = Start();
   const std::size_t blits = view.blits.size();
