@@ -65,6 +65,26 @@ bool IsQuietWriteFailure(ResultCode code) {
 
 }  // namespace
 
+bool DescribeFlashCommand(std::uint8_t code, FlashCommandInfo& info) {
+  for (int location : {MCU_FLASH, DSP_FLASH, KIOSK_FLASH}) {
+    const LocationCommands* c = CommandsFor(location);
+    const int address = IsWordAddressed(location) ? 4 : 2;
+    if (code == c->erase) {
+      info = {FlashCommandKind::kErase, location, address, c->eraseTimeout};
+      return true;
+    }
+    if (code == c->firstBlock) {
+      info = {FlashCommandKind::kFirstBlock, location, address + 3, kProgramTimeout};
+      return true;
+    }
+    if (code == c->nextBlock) {
+      info = {FlashCommandKind::kNextBlock, location, 2, kProgramTimeout};
+      return true;
+    }
+  }
+  return false;
+}
+
 bool MonitorLink::IsPresent(int location) const {
   return location >= 0 && location < kLocationCount && location != I2C_FLASH && (locationFlags >> location) & 1;
 }
@@ -255,8 +275,11 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
   const std::uint32_t bytes = units * unit;
   progress[kProgressBlock] = static_cast<std::int32_t>(units);
   progress[kProgressBlockDone] = 0;
+  // A body holds at most kMaxPacketBody bytes, four of them header: a monitor that takes 255
+  // bytes per packet still gets data packets that can be framed (and recorded).
+  const std::uint32_t largest = std::min<std::uint32_t>(static_cast<std::uint32_t>(packetSize), kMaxPacketBody - 4);
   for (std::uint32_t sent = 0; r == 0 && sent < bytes;) {
-    const std::uint32_t piece = std::min<std::uint32_t>(bytes - sent, static_cast<std::uint32_t>(packetSize));
+    const std::uint32_t piece = std::min<std::uint32_t>(bytes - sent, largest);
     r = SendPacket(dataCode, data + sent, static_cast<int>(piece), capture);
     sent += piece;
     progress[kProgressBlockDone] = static_cast<std::int32_t>(sent / unit);
@@ -316,6 +339,9 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
     written += done;
     progress[kProgressDoneBefore] += static_cast<std::int32_t>(done);
     if (r != 0 && capture) return finish(r);
+    // Resuming a short block from the monitor's write pointer would leave a recording that
+    // reflashes other printers wrongly: while recording, a short block fails the write.
+    if (capture && done != block) return finish(0x30014);
     if (r == 0x20016) return finish(r);
     command = commands->nextBlock;
     if (done == block) {

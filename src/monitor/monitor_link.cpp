@@ -81,10 +81,22 @@ ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payloa
     record->push_back(static_cast<std::uint8_t>(body.size()));
     record->insert(record->end(), body.begin(), body.end());
   }
+  return WriteFrame(body.data(), body.size());
+}
+
+ResultCode MonitorLink::SendRawBody(const std::uint8_t* body, int length) {
+  if (!connected.load()) return Done(0x20003);
+  if (!body || length < 4) return Done(0x20004);
+  if (length > kMaxPacketBody) return Done(0x20018);
+  return WriteFrame(body, static_cast<std::size_t>(length));
+}
+
+ResultCode MonitorLink::WriteFrame(const std::uint8_t* body, std::size_t length) {
   Bytes frame;
-  frame.reserve(body.size() * 2 + 2);
+  frame.reserve(length * 2 + 2);
   frame.push_back(kFrameStart);
-  for (std::uint8_t b : body) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t b = body[i];
     if (b == kFrameStart || b == kFrameEnd || b == kEscape) {
       frame.push_back(kEscape);
       frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));

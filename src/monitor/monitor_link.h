@@ -38,6 +38,9 @@ class MonitorLink {
 
   // Packets.
   ResultCode SendPacket(std::uint8_t code, const std::uint8_t* payload, int length, Bytes* capture);
+  // Frames and sends a body built elsewhere (a recorded packet) as it is: its CRC and sequence
+  // number are its own, and the link's transmit sequence does not move.
+  ResultCode SendRawBody(const std::uint8_t* body, int length);
   ResultCode ReceivePacket(std::uint8_t& answerCode, int readTimeout, std::uint8_t* destination, int expectedLength,
                            int& receivedLength);
   ResultCode QueryIdentity();
@@ -86,6 +89,8 @@ class MonitorLink {
   void ClearProgress();
   void StepProgress();
   void Preamble();
+  // Escapes a body, frames it and writes it to the port.
+  ResultCode WriteFrame(const std::uint8_t* body, std::size_t length);
   // Sends the three bytes that make the normal firmware restart into its monitor.
   bool SendGoToMonitorBytes();
   ResultCode RecoverIdentity(int attempts);
@@ -119,5 +124,16 @@ class MonitorLink {
 
 // Smallest identity payload a monitor of this version byte may send.
 int MinimumIdentityLength(std::uint8_t version);
+
+// The erase and program commands that an output binary records, told apart by their code.
+enum class FlashCommandKind { kErase, kFirstBlock, kNextBlock };
+struct FlashCommandInfo {
+  FlashCommandKind kind = FlashCommandKind::kErase;
+  int location = 0;
+  int payloadLength = 0;  // what the command carries
+  int answerTimeout = 0;  // milliseconds
+};
+// False for a code that is none of them (data packets included).
+bool DescribeFlashCommand(std::uint8_t code, FlashCommandInfo& info);
 
 }  // namespace varrow
