@@ -30,6 +30,7 @@ const LocationCommands* CommandsFor(int location) {
 constexpr std::uint8_t kCmdGeometry = 0x48;
 constexpr int kProgramTimeout = 2000;
 constexpr int kGeometryTimeout = 100;
+constexpr int kStaleAnswerTimeout = 100;
 
 // Element encryptions: NOT_CRYPTED, CODE_CRYPTED, FONT_CRYPTED.
 bool DataCodeFor(int encryption, std::uint8_t& code) {
@@ -97,9 +98,24 @@ ResultCode MonitorLink::EffectivePacketSize(int requested, int& packetSize) cons
 
 ResultCode MonitorLink::RecoverIdentity(int attempts) {
   ResultCode r = 0x20003;
+  bool reopened = false;
   for (int i = 0; i < attempts; ++i) {
     r = QueryIdentity();
     if (r == 0) break;
+    // A network printer may drop its connection while its monitor runs on: one new connection
+    // is opened, as Connect would. When nothing answers on it either (the printer restarted),
+    // it is closed again, so that what follows fails at once instead of waiting out time-outs.
+    if (reopened && (r & 0x10000)) {
+      port->Close();
+      break;
+    }
+    const PortAddress* address = port->GetAddress();
+    if (!reopened && (r == kPortReceiveFailed || r == kPortSendFailed) && address && address->IsKind("ETH")) {
+      reopened = true;
+      port->Close();
+      if (!port->Open()) return Done(port->lastResult);
+      continue;
+    }
     SleepMs(100);
   }
   return r;
@@ -219,6 +235,14 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
     progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
   }
   if (r != 0) {
+    // The rest of the block's answers may still be on their way, and nothing purges a TCP
+    // stream: they are read off first, or the identity query would take one for its answer.
+    const std::uint32_t left = remaining / static_cast<std::uint32_t>(packetSize) + 1;
+    for (std::uint32_t i = 0; i < left; ++i) {
+      std::uint8_t stale = 0;
+      int ignored = 0;
+      if (ReceivePacket(stale, kStaleAnswerTimeout, nullptr, 0, ignored) & 0x10000) break;
+    }
     RecoverIdentity(20);
     return Done(r);
   }
@@ -238,6 +262,9 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
     std::uint32_t block = 0;
     for (int attempt = 0; attempt < retryCount; ++attempt) {
       block = count <= limit ? count : (packetSize > 0 ? limit : maxPacketSize);
+      // After a failed block the limit drops to the caller's packet size (0 when none): the
+      // last block must still end with the remainder, not with the destination.
+      block = std::min(block, count);
       if (block == 0) block = 1;
       if (!AddressFits(location, address)) {
         r = 0x20008;
