@@ -44,10 +44,16 @@ void CUpdateEngine::runPackageUpdate() {
   updateLog.AppendLog("Connecting to monitor");
   generator.AsyncConnect(port, true, 0);
   WaitForCommand();
-  if (!generator.link.IsConnected()) {
+  // A monitor newer than this program answers, and the link stays open, but what it would do
+  // with our commands is unknown: nothing is written to it.
+  const ResultCode connected = generator.lastResult.load();
+  const bool unsupported = generator.link.IsConnected() && connected == 0x2000B;
+  if (!generator.link.IsConnected() || unsupported) {
     finishTitle = LoadText(116);
     finishDetails.clear();
+    if (unsupported) finishDetails = FormatLine(LoadText(120).c_str(), connected) + "\n" + ResultText(connected);
     updateLog.AppendLog("Error: %s", finishTitle.c_str());
+    if (unsupported) updateLog.AppendLog("%s", finishDetails.c_str());
     generator.SetLogTarget(nullptr, "", "");
     Finish(MSG_UPDATE_FAILED);
     return;
