@@ -12,6 +12,7 @@ struct FaultPlan {
   int failErase = 0;          // the k-th erase answers ANS_FAILURE and erases nothing
   int dropLinkAfterData = 0;  // the link is cut when the k-th data packet arrives inside a block
   int dropLinkMs = 1000;      // how long a cut serial or USB line stays deaf
+  int restartAfterData = 0;   // the printer restarts into its normal firmware when the k-th data packet arrives
   bool silent = false;        // never answers anything, in any mode
   int monitorVersion = -1;    // reported monitor version byte; -1 keeps the profile's
   int throttleBaud = 0;       // every link moves 10 bits per byte at this rate; 0 is full speed

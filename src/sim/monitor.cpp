@@ -318,6 +318,11 @@ void Core::Data(Session& session, std::uint8_t code, const Bytes& payload, LinkO
     session.deafUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults_.dropLinkMs));
     return;
   }
+  if (faults_.restartAfterData == dataPackets_) {
+    AddEvent(EventKind::Fault, "restart at data packet " + std::to_string(dataPackets_));
+    Restart(PrinterMode::Firmware, "power lost");
+    return;
+  }
   if (payload.size() > profile_.maxPacketSize) {
     AddEvent(EventKind::Violation, "data packet of " + std::to_string(payload.size()) +
                                        " bytes; the max packet size is " + std::to_string(profile_.maxPacketSize));
