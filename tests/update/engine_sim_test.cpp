@@ -1,114 +1,22 @@
 // Whole package updates through the update engine's worker against the virtual printer.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/config.h"
 #include "platform/dialogs.h"
-#include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "ports/usb_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
-#include "support/sleep_scale.h"
-#include "support/temp_dir.h"
-#include "update/update_engine.h"
+#include "update/engine_fixture.h"
 
 namespace varrow {
 namespace {
 
-const std::string kGvnSample = std::string(VARROW_SAMPLES_DIR) + "/gvn_sample.QOR_Package";
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-CELEMENT* FirstOfType(CPackage& p, std::int32_t type) {
-  PackagePosition pos;
-  return p.FindByType(pos, type);
-}
-
-// Splits a PARAMS_CUSTOM block into its two sections.
-void Sections(const Bytes& block, Bytes& settings, Bytes& calibration) {
-  const std::size_t p = block.at(4);
-  settings.assign(block.begin() + 5, block.begin() + 4 + static_cast<long>(p));
-  const std::size_t o = block.at(4 + p);
-  calibration.assign(block.begin() + 5 + static_cast<long>(p), block.begin() + 4 + static_cast<long>(p + o));
-}
-
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetUserDialogs(&dialogs);
-    engine.wizardWindow = &window;
-    engine.appDirectory = dir.Path() + "/";
-  }
-  void TearDown() override {
-    SetUserDialogs(nullptr);
-    SetPlatformConfig(PlatformConfig{});
-  }
-  void UsePort(std::unique_ptr<CPort> port, PortType kind) {
-    engine.slots[0].kind = kind;
-    engine.slots[0].port = std::move(port);
-    engine.selectedSlot = 0;
-    engine.port = engine.slots[0].port.get();
-  }
-  void ServeTcp() {
-    const int tcp = printer->ServeTcp("127.0.0.1", 0);
-    ASSERT_GT(tcp, 0) << printer->LastError();
-    auto port = std::make_unique<CEthernetPort>();
-    port->SetAddress(EthernetAddress(tcp, "127.0.0.1"));
-    UsePort(std::move(port), PortType::Ethernet);
-  }
-  // Runs the update and returns the message that ended it.
-  std::uint32_t Update(const std::string& file) {
-    engine.firmwarePath = file;
-    engine.updateRequested = true;
-    for (;;) {
-      auto m = window.Take(60000);
-      if (!m) return 0;
-      if (m->message == MSG_UPDATE_FAILED || m->message == MSG_UPDATE_SUCCEEDED) {
-        // The log is saved after the end message; the worker clears the request once it is.
-        while (engine.updateRequested.load()) window.Take(10);
-        return m->message;
-      }
-    }
-  }
-  std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
-  // Every package element is in the printer with its data.
-  void ExpectProgrammed(const std::string& packagePath, bool customFromPackage) {
-    CPackage package;
-    ASSERT_EQ(package.Load(packagePath), 0u);
-    const sim::InspectReport report = printer->Inspect();
-    EXPECT_TRUE(report.violations.empty());
-    for (const auto& location : report.locations) {
-      EXPECT_TRUE(location.table.crcValid && location.table.endFound) << location.table.problem;
-      EXPECT_TRUE(location.overlaps.empty());
-    }
-    for (const auto& e : package.Elements()) {
-      if (e->type == PARAMS_CUSTOM && !customFromPackage) continue;
-      bool found = false;
-      for (const auto& location : report.locations)
-        for (const auto& r : location.elements)
-          if (r.entry.name == e->name && location.location == e->location) {
-            found = true;
-            if (e->type != PARAMS_CUSTOM) {
-              EXPECT_EQ(r.dataCrc, Crc16(e->data->data(), e->data->size(), 0xFFFF)) << e->name;
-            }
-          }
-      EXPECT_TRUE(found) << e->name;
-    }
-  }
-
-  test::TempDir dir;
-  test::ScopedSleepScale fast{10};
-  ScriptedDialogs dialogs;
-  MessageQueue window;
-  std::unique_ptr<sim::VirtualPrinter> printer;
-  CUpdateEngine engine;
-};
+using test::FirstOfType;
+using test::kGvnSample;
+using test::ReadFile;
+using test::Sections;
+using EngineTest = test::EngineFixture;
 
 TEST_F(EngineTest, PackageUpdateOverTcpKeepsTheCalibration) {
   const sim::Profile profile = sim::Profile::Gvn();
