@@ -5,6 +5,7 @@
 
 #include "app/silent_run.h"
 #include "package/package.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "results/string_table.h"
 
@@ -153,8 +154,10 @@ void CWizardModel::Initialise() {
 
 // The worker rewrites the slots' texts while it searches; until it is done they read as a slot
 // still being searched.
+bool CWizardModel::SearchPending() const { return engine.searchRequested.load() || engine.IsSearching(); }
+
 CWizardModel::SlotInfo CWizardModel::SelectedSlot() const {
-  if (engine.searchRequested.load() || engine.IsSearching()) return {kSearchingText, false};
+  if (SearchPending()) return {kSearchingText, false};
   const int index = engine.selectedSlot.load();
   if (index < 0 || index >= CPrinterManager::kSlotCount) return {};
   const PrinterSlot& slot = engine.slots[static_cast<std::size_t>(index)];
@@ -188,6 +191,9 @@ void CWizardModel::ApplyCheckButtonRules() {
 }
 
 void CWizardModel::HandOverToEngine() {
+  // The worker ends a request (its log) after posting the end message and reads these fields
+  // until it has cleared the request; a request set before that would also be cleared unrun.
+  while (engine.updateRequested.load()) SleepMs(10);
   engine.firmwarePath = firmwarePath;
   engine.outputBinaryPath = outputBinaryPath;
   engine.pldMonitor.cryptAfter = ButtonState(kIdCryptAfter) != 0;
@@ -219,8 +225,12 @@ void CWizardModel::ShowPage() {
   if (page == 3) engine.searchRequested = true;
   if (page == 4) ApplyCheckButtonRules();
   if (page == 7) {
+    // The slots are the worker's while it searches: the choices follow once it is done, and the
+    // update (which the worker would run after the search anyway) starts with the slot as found.
     if (silentHandOverDone)
       silentHandOverDone = false;
+    else if (SearchPending())
+      handOverWaiting = true;
     else
       HandOverToEngine();
   }
@@ -431,7 +441,7 @@ void CWizardModel::OnEditChanged(const std::string& text) { editText = text; }
 // While a search runs the worker rebuilds the table's tree items, and it makes its own choice
 // of slot when it ends; a click in that time would race it and be overridden anyway.
 void CWizardModel::OnTreeSelection() {
-  if (engine.searchRequested.load() || engine.IsSearching()) return;
+  if (SearchPending()) return;
   engine.SelectFromTree();
 }
 
@@ -445,7 +455,7 @@ bool CWizardModel::OnKeyDown(int key) {
 }
 
 bool CWizardModel::OnCloseRequest() {
-  if (!engine.updateRequested.load()) return true;
+  if (!engine.updateRequested.load() && !handOverWaiting) return true;
   ShowMessage(LoadText(124), "", DialogButtons::Ok, DialogIcon::Error, &window);
   return false;
 }
@@ -470,13 +480,32 @@ void CWizardModel::OnMessage(const WindowMessage& message) {
   }
 }
 
+void CWizardModel::HandOverWhenSearchDone() {
+  if (!handOverWaiting || SearchPending()) return;
+  handOverWaiting = false;
+  if (page == 7) HandOverToEngine();
+}
+
 int CWizardModel::PumpMessages(int timeoutMs) {
+  constexpr int kPollMs = 20;
+  const std::uint32_t start = TickMs();
   int handled = 0;
-  for (auto message = window.Take(timeoutMs); message; message = window.Take(0)) {
-    OnMessage(*message);
-    ++handled;
+  for (;;) {
+    HandOverWhenSearchDone();
+    // After the first message only what is queued already; before it, the wait goes in short
+    // steps while a hand-over is due, so that the wait does not hold it up.
+    int wait = 0;
+    if (handled == 0) {
+      const int left = timeoutMs - static_cast<int>(TickMs() - start);
+      wait = left <= 0 ? 0 : handOverWaiting ? std::min(kPollMs, left) : left;
+    }
+    if (const std::optional<WindowMessage> message = window.Take(wait)) {
+      OnMessage(*message);
+      ++handled;
+      continue;
+    }
+    if (handled > 0 || static_cast<int>(TickMs() - start) >= timeoutMs) return handled;
   }
-  return handled;
 }
 
 }  // namespace varrow

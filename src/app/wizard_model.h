@@ -123,7 +123,8 @@ class CWizardModel {
   // False when the window must stay open.
   bool OnCloseRequest();
   void OnMessage(const WindowMessage& message);
-  // Handles the posted messages, waiting up to timeoutMs for the first; returns how many.
+  // Handles the posted messages, waiting up to timeoutMs for the first; returns how many. It also
+  // hands the progress page's choices to the engine once a search that was running is done.
   int PumpMessages(int timeoutMs = 0);
 
   void ShowPage();
@@ -166,7 +167,9 @@ class CWizardModel {
   };
 
   WizardControl& Mutable(int id);
+  bool SearchPending() const;
   SlotInfo SelectedSlot() const;
+  void HandOverWhenSearchDone();
   void ApplyPageTable();
   void ApplyCheckButtonRules();
   void HandOverToEngine();
@@ -191,6 +194,7 @@ class CWizardModel {
   std::optional<WizardRect> protectedRect;
   std::optional<int> endResult;
   bool silentHandOverDone = false;
+  bool handOverWaiting = false;  // page 7 was entered while a search ran
 };
 
 }  // namespace varrow

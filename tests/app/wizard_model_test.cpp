@@ -691,10 +691,28 @@ TEST_F(WizardTest, WithoutABackgroundPictureThePagesStillDraw) {
 }
 
 TEST_F(WizardTest, TheWindowStaysOpenWhileAnUpdateIsRequested) {
-  settingsValues = {{"Firmware File", "fw.QOR_Package"}};
   CWizardModel& wizard = Start();
   EXPECT_TRUE(wizard.OnCloseRequest());
-  SetSleepScale(100);  // the search below takes a second, so the update waits behind it
+  SetSleepScale(100);  // a search of a second keeps the worker from taking the request below
+  wizard.OnNext();
+  wizard.OnImageButton(kIdFlash);
+  ASSERT_TRUE(WaitFor([&] { return engine->IsSearching(); }));
+  engine->updateRequested = true;
+  EXPECT_FALSE(wizard.OnCloseRequest());
+  ASSERT_EQ(dialogs.Calls().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].text, LoadText(124));
+  EXPECT_EQ(dialogs.Calls()[0].caption, "");
+  EXPECT_EQ(dialogs.Calls()[0].icon, DialogIcon::Error);
+  EXPECT_EQ(dialogs.Calls()[0].buttons, DialogButtons::Ok);
+  ASSERT_TRUE(WaitFor([&] { return !engine->updateRequested.load(); }));
+  EXPECT_TRUE(wizard.OnCloseRequest());
+  EXPECT_EQ(dialogs.Calls().size(), 1u);
+}
+
+TEST_F(WizardTest, AnUpdateAskedForDuringASearchStartsWithTheSlotsItFound) {
+  settingsValues = {{"Firmware File", "fw.QOR_Package"}};
+  CWizardModel& wizard = Start();
+  SetSleepScale(100);
   wizard.OnNext();
   wizard.OnImageButton(kIdFlash);
   ASSERT_TRUE(WaitFor([&] { return engine->IsSearching(); }));
@@ -702,19 +720,17 @@ TEST_F(WizardTest, TheWindowStaysOpenWhileAnUpdateIsRequested) {
   wizard.OnNext();
   wizard.OnNext();
   ASSERT_EQ(wizard.Page(), 7);
-  ASSERT_TRUE(engine->IsSearching());
-  ASSERT_TRUE(engine->updateRequested.load());
-  const std::size_t asked = dialogs.Calls().size();
-  EXPECT_FALSE(wizard.OnCloseRequest());
-  ASSERT_EQ(dialogs.Calls().size(), asked + 1);
+  EXPECT_FALSE(engine->updateRequested.load());  // the slots are still the worker's
+  EXPECT_FALSE(wizard.OnCloseRequest());         // but the update is on its way
   EXPECT_EQ(dialogs.Calls().back().text, LoadText(124));
-  EXPECT_EQ(dialogs.Calls().back().icon, DialogIcon::Error);
-  EXPECT_EQ(dialogs.Calls().back().buttons, DialogButtons::Ok);
+  // Once the search is done the choices go to the engine and the update runs (and fails: no
+  // printer was found).
   ASSERT_GT(wizard.PumpMessages(5000), 0);
   EXPECT_EQ(wizard.Page(), 8);
+  EXPECT_EQ(engine->firmwarePath, "fw.QOR_Package");
+  EXPECT_EQ(engine->finishTitle, "No printer port...");
   EXPECT_TRUE(WaitFor([&] { return !engine->updateRequested.load(); }));
   EXPECT_TRUE(wizard.OnCloseRequest());
-  EXPECT_EQ(dialogs.Calls().size(), asked + 1);
 }
 
 TEST_F(WizardTest, SkippingTheFirmwareSelectionStartsOnThePrinterPageAndClosesAfterSuccess) {
