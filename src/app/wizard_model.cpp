@@ -146,7 +146,8 @@ void CWizardModel::Initialise() {
     page = 7;
     ShowPage();
   }
-  if (options.skipFirmwareSelection) {
+  // A search now would empty the printer table under the silent run's port.
+  if (options.skipFirmwareSelection && !options.silentMode) {
     page = 3;
     ShowPage();
   }

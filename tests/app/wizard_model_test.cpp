@@ -780,6 +780,19 @@ TEST_F(WizardTest, SilentRunShowsOnlyTheProgressPageAndStaysOnFailure) {
   EXPECT_FALSE(engine->removeCustomParams);
 }
 
+TEST_F(WizardTest, ASilentRunWithSkipFwSelStartsNoSearchUnderItsPort) {
+  options.silentMode = true;
+  options.skipFirmwareSelection = true;
+  settingsValues = {{"Firmware File", "fw.QOR_Package"}};
+  CWizardModel& wizard = Start();
+  EXPECT_EQ(wizard.Page(), 7);
+  EXPECT_FALSE(engine->searchRequested.load());
+  EXPECT_EQ(std::count(view.pages.begin(), view.pages.end(), 3), 0);
+  ASSERT_GT(wizard.PumpMessages(3000), 0);
+  EXPECT_EQ(wizard.Page(), 8);  // the settings name no port
+  EXPECT_EQ(wizard.Tree().RepaintCount(), 0);
+}
+
 TEST_F(WizardTest, SilentRunOnASerialPortClosesAfterSuccess) {
   options.silentMode = true;
   settingsValues = {{"Firmware File", "/fw/silent.QOR_Package"}};
