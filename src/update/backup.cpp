@@ -49,6 +49,8 @@ BackupOutcome BackupPrinter(CommandGenerator& generator, CPort* port, const std:
     outcome.problem = problem;
     return outcome;
   };
+  // A generator made a moment ago may not have started its thread: a request would be refused.
+  for (int i = 0; i < 200 && generator.Busy() == -1; ++i) SleepMs(10);
   generator.AsyncConnect(port, true, 0);
   wait();
   if (!generator.link.IsConnected()) return fail(generator.lastResult.load(), "Fail to connect...");
