@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "package/element.h"
 #include "package/package.h"
+#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -58,11 +59,35 @@ void PrintElements(const CPackage& package) {
   }
 }
 
-int Show(const Args& args) {
-  if (args.size() != 1) return UsageError("package show takes FILE");
+void PrintElementsJson(const std::string& file, const CPackage& package, ResultCode code) {
+  JsonWriter json;
+  json.BeginObject().Field("file", file).Field("result", code).Field("resultText", ResultText(code));
+  json.Key("elements").BeginArray();
+  for (const auto& e : package.Elements())
+    json.BeginObject()
+        .Field("name", e->name)
+        .Field("type", TypeName(e->type))
+        .Field("architecture", ArchitectureName(e->architecture))
+        .Field("size", e->size)
+        .Field("location", LocationName(e->location))
+        .Field("encryption", EncryptionName(e->encryption))
+        .Field("version", e->version)
+        .Field("crc", e->crc)
+        .Field("packetSize", e->packetSize)
+        .EndObject();
+  json.EndArray().EndObject();
+  std::cout << json.Text();
+}
+
+int Show(Args args) {
+  const bool json = TakeFlag(args, "--json");
+  if (args.size() != 1) return UsageError("package show takes FILE [--json]");
   CPackage package;
   const ResultCode code = package.Load(args[0]);
-  PrintElements(package);
+  if (json)
+    PrintElementsJson(args[0], package, code);
+  else
+    PrintElements(package);
   if (code != 0) {
     std::cerr << args[0] << ": " << ResultText(code) << "\n";
     return 1;
@@ -70,10 +95,24 @@ int Show(const Args& args) {
   return 0;
 }
 
+void PrintValidationJson(const std::string& file, bool loaded, ResultCode code) {
+  JsonWriter json;
+  json.BeginObject()
+      .Field("file", file)
+      .Field("loaded", loaded)
+      .Field("result", code)
+      .Field("resultText", ResultText(code))
+      .Field("valid", loaded && code == 0)
+      .Field("incomplete", loaded && IsMissingWarning(code))
+      .EndObject();
+  std::cout << json.Text();
+}
+
 int Validate(Args args) {
   std::string arch;
   const bool archGiven = TakeOption(args, "--arch", arch);
-  if (args.size() != 1) return UsageError("package validate takes FILE [--arch gvn|dqe|kiosk]");
+  const bool json = TakeFlag(args, "--json");
+  if (args.size() != 1) return UsageError("package validate takes FILE [--arch gvn|dqe|kiosk] [--json]");
   std::int32_t architecture = ARCH_UNKNOWM;
   if (archGiven) {
     std::string upper = arch;
@@ -83,12 +122,16 @@ int Validate(Args args) {
   }
   CPackage package;
   if (const ResultCode code = package.Load(args[0]); code != 0) {
+    if (json) PrintValidationJson(args[0], false, code);
     std::cerr << args[0] << ": " << ResultText(code) << "\n";
     return 1;
   }
   if (archGiven) package.architecture = architecture;
   const ResultCode code = package.Validate(!archGiven);
-  std::cout << ResultText(code) << "\n";
+  if (json)
+    PrintValidationJson(args[0], true, code);
+  else
+    std::cout << ResultText(code) << "\n";
   if (code == 0) return 0;
   return IsMissingWarning(code) ? 3 : 1;
 }
@@ -257,8 +300,8 @@ int Run(const Args& args) {
 
 const Registrar registrar(
     {"package",
-     "  varrow-cli package show FILE           list the elements of a package file\n"
-     "  varrow-cli package validate FILE [--arch gvn|dqe|kiosk]\n"
+     "  varrow-cli package show FILE [--json]  list the elements of a package file\n"
+     "  varrow-cli package validate FILE [--arch gvn|dqe|kiosk] [--json]\n"
      "                                        check a package (exit 0 valid, 3 incomplete, 1 invalid)\n"
      "  varrow-cli package create OUT ELEMENT...\n"
      "                                        build a package; ELEMENT is name=...,type=...,arch=...,\n"

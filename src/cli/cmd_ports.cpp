@@ -6,6 +6,7 @@
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
 #include "ports/port.h"
+#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -31,11 +32,30 @@ std::string Hex4(int value) {
   return text;
 }
 
+void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config) {
+  JsonWriter json;
+  json.BeginObject().Key("ports").BeginArray();
+  for (int i = 0; i < count; ++i) {
+    const PortEntry& entry = entries[i];
+    json.BeginObject().Field("type", TypeName(entry.type)).Field("name", entry.name).Field("number", entry.number);
+    if (entry.type == PortType::Serial) json.Field("device", config.ComPath(entry.number));
+    if (entry.type == PortType::Usb) json.Field("vendorId", entry.vendorId).Field("productId", entry.productId);
+    if (entry.type == PortType::Ethernet && entry.port) {
+      if (auto* address = dynamic_cast<EthernetAddress*>(entry.port->GetAddress()))
+        json.Field("identity", address->identity).Field("monitor", address->inMonitor);
+    }
+    json.EndObject();
+  }
+  json.EndArray().Field("count", count).EndObject();
+  std::cout << json.Text();
+}
+
 int Run(const Args& given) {
   Args args = given;
   std::string settings;
   const bool haveSettings = TakeOption(args, "--settings", settings);
-  if (!args.empty()) return UsageError("ports takes only --settings FILE.ini");
+  const bool json = TakeFlag(args, "--json");
+  if (!args.empty()) return UsageError("ports takes only --settings FILE.ini and --json");
   if (haveSettings) {
     if (!std::filesystem::is_regular_file(settings)) return UsageError("no settings file " + settings);
     LoadPlatformConfig(settings);
@@ -45,6 +65,10 @@ int Run(const Args& given) {
             << ")...\n";
   static PortEntry entries[kMaxEntries];
   const int count = CPort::EnumerateAll(entries, kMaxEntries, false);
+  if (json) {
+    PrintJson(entries, count, config);
+    return 0;
+  }
   for (int i = 0; i < count; ++i) {
     const PortEntry& entry = entries[i];
     std::cout << TypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
@@ -62,7 +86,8 @@ int Run(const Args& given) {
 }
 
 const Registrar registrar({"ports",
-                           "  varrow-cli ports [--settings F.ini]   list the serial, USB and network ports found\n"
+                           "  varrow-cli ports [--settings F.ini] [--json]\n"
+                           "                                        list the serial, USB and network ports found\n"
                            "                                        (the \"Platform\" section of F.ini says where)\n",
                            Run});
 

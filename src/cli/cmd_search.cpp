@@ -4,6 +4,7 @@
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "discovery/printer_manager.h"
+#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -17,12 +18,36 @@ const char* KindName(PortType kind) {
   }
 }
 
+void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager) {
+  JsonWriter json;
+  json.BeginObject().Key("tree").BeginArray();
+  for (const TreeRow& row : tree.Rows())
+    json.BeginObject().Field("depth", row.depth).Field("bold", row.bold).Field("text", row.text).EndObject();
+  json.EndArray().Key("slots").BeginArray();
+  for (int i = 0; i < CPrinterManager::kSlotCount; ++i) {
+    const PrinterSlot& slot = manager.slots[static_cast<std::size_t>(i)];
+    if (slot.kind == PortType::None) continue;
+    json.BeginObject()
+        .Field("slot", i)
+        .Field("selected", i == manager.selectedSlot.load())
+        .Field("port", slot.portName)
+        .Field("kind", KindName(slot.kind))
+        .Field("commandSet", slot.commandSet)
+        .Field("family", slot.family)
+        .Field("description", slot.description)
+        .EndObject();
+  }
+  json.EndArray().EndObject();
+  std::cout << json.Text();
+}
+
 int Run(const Args& given) {
   Args args = given;
   std::string settings;
   TakeOption(args, "--settings", settings);
   const bool deep = TakeFlag(args, "--deep");
-  if (!args.empty()) return UsageError("search takes only --deep and --settings F.ini");
+  const bool json = TakeFlag(args, "--json");
+  if (!args.empty()) return UsageError("search takes only --deep, --settings F.ini and --json");
   ApplySettingsFile(nullptr, settings);
   ScopedTerminalDialogs dialogs;
   CPrinterManager manager;
@@ -30,6 +55,10 @@ int Run(const Args& given) {
   manager.AttachTree(&tree);
   std::cerr << "Searching the ports" << (deep ? " (deep scan)" : "") << "...\n";
   manager.Search(false, false, deep);
+  if (json) {
+    PrintJson(tree, manager);
+    return 0;
+  }
   for (const TreeRow& row : tree.Rows())
     std::cout << std::string(static_cast<std::size_t>(row.depth) * 2, ' ') << (row.bold ? "* " : "") << row.text << "\n";
   for (int i = 0; i < CPrinterManager::kSlotCount; ++i) {
@@ -43,7 +72,7 @@ int Run(const Args& given) {
 }
 
 const Registrar registrar({"search",
-                           "  varrow-cli search [--deep] [--settings F.ini]\n"
+                           "  varrow-cli search [--deep] [--settings F.ini] [--json]\n"
                            "                                        find the printers on every port and show the tree\n",
                            Run});
 

@@ -28,6 +28,7 @@ int Run(const Args& given) {
   const bool removeParams = TakeFlag(args, "--remove-params");
   const bool removeCalib = TakeFlag(args, "--remove-calib");
   const bool yes = TakeFlag(args, "--yes"), no = TakeFlag(args, "--no");
+  const bool verify = TakeFlag(args, "--verify"), json = TakeFlag(args, "--json");
   if (args.size() != 1 || portSpec.empty()) return UsageError("update needs --port PORT and one package or firmware file");
   if (yes && no) return UsageError("--yes and --no exclude each other");
   const std::string ext = LowerExtension(args[0]);
@@ -57,17 +58,19 @@ int Run(const Args& given) {
   engine.outputBinaryPath = outputBinary;
   engine.removeCustomParams = removeParams;
   engine.removeCustomCalib = removeCalib;
+  engine.verify = verify;
   engine.updateRequested = true;
-  return ShowRequestedUpdate(engine, window);
+  return ShowRequestedUpdate(engine, window, json);
 }
 
 const Registrar registrar(
     {"update",
      "  varrow-cli update [--settings F.ini] --port PORT [--output-binary F] [--remove-params]\n"
-     "                    [--remove-calib] [--yes|--no] FILE\n"
+     "                    [--remove-calib] [--yes|--no] [--verify] [--json] FILE\n"
      "                                        program a package (.QOR_Package) into a printer, or reflash a\n"
      "                                        PLD printer (.p32); PORT is COM<n>[:<baud>[:<handshake>]],\n"
-     "                                        USB<n> or <host>[:9100]\n",
+     "                                        USB<n> or <host>[:9100]; --verify reads the tables and data\n"
+     "                                        back after writing; --json prints the outcome as JSON\n",
      Run});
 
 }  // namespace

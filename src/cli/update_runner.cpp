@@ -6,9 +6,11 @@
 #include <iostream>
 
 #include "app/silent_run.h"
+#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "platform/config.h"
 #include "platform/pld_settings.h"
+#include "results/json_writer.h"
 #include "results/string_table.h"
 
 namespace varrow::cli {
@@ -22,24 +24,97 @@ void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
   if (engine) engine->pldMonitor.SetPldSettings(pld);
 }
 
-int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window) {
-  ProgressPrinter printer(std::cout, isatty(STDOUT_FILENO) != 0);
+namespace {
+
+const char* CheckName(VerifyCheck check) {
+  switch (check) {
+    case VerifyCheck::kEntryAndData:
+      return "entry and data";
+    case VerifyCheck::kProtected:
+      return "entry only (protected: the monitor does not give its data back)";
+    case VerifyCheck::kEnciphered:
+      return "entry only (enciphered: its data is not compared)";
+    default:
+      return "entry only (not programmed by this update)";
+  }
+}
+
+const char* CheckKey(VerifyCheck check) {
+  switch (check) {
+    case VerifyCheck::kEntryAndData:
+      return "entryAndData";
+    case VerifyCheck::kProtected:
+      return "protected";
+    case VerifyCheck::kEnciphered:
+      return "enciphered";
+    default:
+      return "entryOnly";
+  }
+}
+
+std::string MonitorVersionText(const CUpdateEngine& engine) {
+  if (engine.monitorVersion[0] == 0 && engine.monitorVersion[1] == 0) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0],
+                engine.monitorVersion[1]);
+  return text;
+}
+
+void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permission) {
+  JsonWriter json;
+  json.BeginObject().Field("succeeded", ok);
+  json.Field("title", ok ? LoadText(121) : engine.finishTitle).Field("details", ok ? "" : engine.finishDetails);
+  json.Key("monitorVersion").BeginArray().Int(engine.monitorVersion[0]).Int(engine.monitorVersion[1]).EndArray();
+  json.Key("log");
+  if (engine.lastLogPath.empty())
+    json.Null();
+  else
+    json.String(engine.lastLogPath);
+  if (engine.verify) {
+    json.Key("verified").BeginArray();
+    for (const VerifiedElement& v : engine.verifiedElements) {
+      json.BeginObject()
+          .Field("name", v.name)
+          .Field("location", LocationName(v.location))
+          .Field("check", CheckKey(v.check));
+      if (v.check == VerifyCheck::kEntryAndData) json.Field("dataCrc", static_cast<int>(v.dataCrc));
+      json.EndObject();
+    }
+    json.EndArray();
+  }
+  if (!permission.empty()) json.Field("permissionProblem", permission);
+  json.EndObject();
+  std::cout << json.Text();
+}
+
+}  // namespace
+
+int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json) {
+  std::ostream& progress = json ? std::cerr : std::cout;
+  ProgressPrinter printer(progress, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
   const bool ok = WaitForUpdate(engine, window, [&](const ProgressTexts& p) { printer.Show(p); });
   printer.Show(engine.Progress());
   printer.End();
+  const std::string permission = ok ? "" : PermissionProblem(engine.port);
+  if (json) {
+    PrintJson(engine, ok, permission);
+    if (!permission.empty()) std::cerr << permission << "\n";
+    return ok ? 0 : 1;
+  }
   if (ok) {
     std::cout << LoadText(121) << "\n";
   } else {
     std::cout << engine.finishTitle << (engine.finishTitle.empty() || engine.finishTitle.back() == '\n' ? "" : "\n");
     if (!engine.finishDetails.empty()) std::cout << engine.finishDetails << "\n";
   }
-  if (engine.monitorVersion[0] != 0 || engine.monitorVersion[1] != 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0],
-                  engine.monitorVersion[1]);
-    std::cout << text << "\n";
+  if (!engine.verifiedElements.empty()) {
+    std::cout << "Verified against the printer:\n";
+    for (const VerifiedElement& v : engine.verifiedElements)
+      std::cout << "  " << v.name << " (" << LocationName(v.location) << "): " << CheckName(v.check) << "\n";
   }
+  if (const std::string version = MonitorVersionText(engine); !version.empty()) std::cout << version << "\n";
   if (!engine.lastLogPath.empty()) std::cout << "Log: " << engine.lastLogPath << "\n";
+  if (!permission.empty()) std::cerr << permission << "\n";
   return ok ? 0 : 1;
 }
 

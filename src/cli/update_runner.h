@@ -7,8 +7,9 @@
 namespace varrow::cli {
 
 // Shows the progress of the update the engine was asked for, then its finish texts and the log
-// it wrote; 0 after success, 1 after failure.
-int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window);
+// it wrote; 0 after success, 1 after failure. With `json` the progress goes to standard error
+// and the outcome to standard output as one JSON document.
+int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json = false);
 
 // Loads the "Platform" and "PLD" sections of a settings file given with --settings.
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path);

@@ -188,6 +188,7 @@ bool CSerialPort::Open() {
     fd = -1;
   }
   fd = OpenDevice(GetPlatformConfig().ComPath(address->number));
+  osError = fd < 0 ? errno : 0;
   if (fd < 0) return SetResult(kPortOpenFailed), false;
   // Not shared: a second opener of the same device is refused.
   if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || !ConfigureLine(fd, *address)) {

@@ -39,6 +39,10 @@ class CSerialPort : public CPort {
   int CountPorts() override;
   bool SetRts(bool on) override;
 
+  // The operating system's error number of the last failed open of the device (EACCES when the
+  // user may not use it), 0 after a successful one. The result codes stay as they are.
+  int LastOsError() const { return osError; }
+
   static bool IsAcceptedBaudRate(int baudRate);
   // Whether the device path of a COM number opens as a terminal.
   static bool ComExists(int number);
@@ -49,6 +53,7 @@ class CSerialPort : public CPort {
   std::unique_ptr<SerialAddress> address;
   std::atomic<bool> aborted{false};
   int fd = -1;
+  int osError = 0;
   WakeSignal wake;  // set by Abort; lives as long as the port so Abort never races Close
 };
 

@@ -210,6 +210,7 @@ int CUsbPort::OpenNode(int index) {
   Instance instance;
   if (!InstanceAt(index, instance)) return ENODEV;
   const fs::path node = UsbRoot() / "dev/usb" / ("lp" + std::to_string(instance.lpNumber));
+  nodePath = node.string();
   int error = 0;
   // The device may still be arriving after a restart: retry for about half a second.
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -224,6 +225,7 @@ int CUsbPort::OpenNode(int index) {
 bool CUsbPort::Open() {
   if (!address) return SetResult(kPortNoAddress), false;
   aborted = false;
+  osError = 0;
   if (opened) {
     PurgeInput();
     return SetResult(kPortAlreadyOpen), true;
@@ -243,10 +245,9 @@ bool CUsbPort::Open() {
     close(fd);
     fd = -1;
   }
-  if (const int error = OpenNode(index); error != 0) {
-    // The operating system's error number, as the driver's open reports it.
-    return SetResult(static_cast<ResultCode>(error)), false;
-  }
+  osError = OpenNode(index);
+  // The operating system's error number, as the driver's open reports it.
+  if (osError != 0) return SetResult(static_cast<ResultCode>(osError)), false;
   wake.Clear();
   opened = true;
   PurgeInput();

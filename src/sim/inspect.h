@@ -41,5 +41,7 @@ InspectReport InspectFlashes(const Profile& profile, const FlashSet& flashes);
 
 // Human-readable text of a report.
 std::string FormatReport(const InspectReport& report);
+// The same as one JSON document.
+std::string FormatReportJson(const InspectReport& report);
 
 }  // namespace varrow::sim

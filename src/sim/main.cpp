@@ -20,7 +20,7 @@ const char* kUsage =
     "usage: varrow-sim [--profile NAME|FILE.ini] [--serial] [--tcp ADDR:PORT] [--discovery ADDR[:PORT]]\n"
     "                  [--usb-root DIR [--usb-index N] [--usb-new-index]] [--settings FILE.ini]\n"
     "                  [--start-in-monitor] [--state DIR] [FAULTS...]\n"
-    "       varrow-sim inspect STATE_DIR\n"
+    "       varrow-sim inspect [--json] STATE_DIR\n"
     "       varrow-sim --help\n"
     "\n"
     "Serves one virtual printer until SIGINT or SIGTERM, then saves its state to --state DIR.\n"
@@ -62,9 +62,9 @@ bool SplitAddress(const std::string& text, std::string& host, int& port, int def
   return !host.empty() && Number(text.c_str() + colon + 1, port) && port >= 0 && port <= 65535;
 }
 
-int Inspect(const char* folder) {
+int Inspect(const char* folder, bool json) {
   varrow::sim::InspectReport report = varrow::sim::InspectState(folder);
-  std::fputs(varrow::sim::FormatReport(report).c_str(), stdout);
+  std::fputs((json ? varrow::sim::FormatReportJson(report) : varrow::sim::FormatReport(report)).c_str(), stdout);
   return report.error.empty() ? 0 : 1;
 }
 
@@ -72,11 +72,12 @@ int Inspect(const char* folder) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "inspect") == 0) {
-    if (argc != 3) {
-      std::fputs("usage: varrow-sim inspect STATE_DIR\n", stderr);
+    const bool json = argc == 4 && std::strcmp(argv[2], "--json") == 0;
+    if (argc != 3 + (json ? 1 : 0)) {
+      std::fputs("usage: varrow-sim inspect [--json] STATE_DIR\n", stderr);
       return 2;
     }
-    return Inspect(argv[2]);
+    return Inspect(argv[argc - 1], json);
   }
   std::string profileName = "gvn", tcp, discovery, usbRoot, stateDir, settings;
   bool serial = false, usbNewIndex = false, startInMonitor = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_check.h"
+
 namespace varrow {
 namespace {
 
@@ -26,6 +28,17 @@ TEST(JsonStringTest, EscapesEveryByteThatIsNotPrintableAscii) {
     AppendJsonString(out, c.text);
     EXPECT_EQ(out, c.json);
   }
+}
+
+TEST(JsonStringTest, EveryByteValueGivesValidAsciiJson) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  JsonWriter json;
+  json.BeginArray().String(all).EndArray();
+  const std::string text = json.Text();
+  std::string error;
+  EXPECT_TRUE(test::JsonCheck::IsDocument(text, &error)) << error;
+  for (char c : text) EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\n') << static_cast<int>(c);
 }
 
 TEST(JsonWriterTest, SeparatesMembersAndNestsContainers) {

@@ -1,0 +1,117 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/command.h"
+#include "cli/port_problem.h"
+#include "cli/port_spec.h"
+#include "cli/progress_printer.h"
+#include "cli/terminal_dialogs.h"
+#include "cli/update_runner.h"
+#include "results/json_writer.h"
+#include "update/backup.h"
+
+namespace varrow::cli {
+namespace {
+
+void PrintJson(const std::string& file, const BackupOutcome& outcome, const std::string& permission) {
+  auto list = [](JsonWriter& json, const std::vector<BackupElement>& elements, bool withReason) {
+    json.BeginArray();
+    for (const BackupElement& e : elements) {
+      json.BeginObject()
+          .Field("name", e.name)
+          .Field("type", TypeName(e.type))
+          .Field("location", LocationName(e.location))
+          .Field("size", e.size);
+      if (withReason)
+        json.Field("reason", e.reason);
+      else
+        json.Field("crc", static_cast<int>(e.crc));
+      json.EndObject();
+    }
+    json.EndArray();
+  };
+  JsonWriter json;
+  json.BeginObject()
+      .Field("file", file)
+      .Field("succeeded", outcome.result == 0)
+      .Field("result", outcome.result)
+      .Field("resultText", ResultText(outcome.result))
+      .Field("problem", outcome.problem)
+      .Field("architecture", ArchitectureName(outcome.architecture));
+  json.Key("saved");
+  list(json, outcome.saved, false);
+  json.Key("leftOut");
+  list(json, outcome.leftOut, true);
+  if (!permission.empty()) json.Field("permissionProblem", permission);
+  json.EndObject();
+  std::cout << json.Text();
+}
+
+void PrintText(const std::string& file, const BackupOutcome& outcome) {
+  if (outcome.result != 0) {
+    std::cout << "Backup failed: " << outcome.problem << "\n";
+    return;
+  }
+  std::cout << file << ": " << outcome.saved.size() << (outcome.saved.size() == 1 ? " element" : " elements")
+            << " saved (" << ArchitectureName(outcome.architecture) << ")\n";
+  for (const BackupElement& e : outcome.saved)
+    std::cout << "  " << e.name << "  " << TypeName(e.type) << "  " << LocationName(e.location) << "  " << e.size
+              << " bytes\n";
+  if (outcome.leftOut.empty()) return;
+  std::cout << outcome.leftOut.size() << (outcome.leftOut.size() == 1 ? " element" : " elements") << " left out:\n";
+  for (const BackupElement& e : outcome.leftOut)
+    std::cout << "  " << e.name << "  " << TypeName(e.type) << "  " << LocationName(e.location) << ": " << e.reason
+              << "\n";
+}
+
+int Run(const Args& given) {
+  Args args = given;
+  std::string settings, portSpec;
+  TakeOption(args, "--settings", settings);
+  TakeOption(args, "--port", portSpec);
+  const bool json = TakeFlag(args, "--json");
+  if (args.size() != 1 || portSpec.empty()) return UsageError("backup needs --port PORT and one output file");
+  ApplySettingsFile(nullptr, settings);
+  std::string error;
+  PortType kind = PortType::None;
+  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  if (!port) return UsageError(error);
+  ScopedTerminalDialogs dialogs;
+
+  std::ostream& progressOut = json ? std::cerr : std::cout;
+  ProgressPrinter printer(progressOut, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
+  BackupOutcome outcome;
+  {
+    CommandGenerator generator;
+    auto wait = [&] {
+      WaitForGenerator(generator, [&](const CommandProgress& p) {
+        ProgressTexts texts;
+        texts.statusText = p.status;
+        texts.showProgress = true;
+        texts.progressPercent = p.unitsTotal != 0 ? static_cast<int>(100LL * p.unitsDone / p.unitsTotal) : 0;
+        printer.Show(texts);
+      });
+    };
+    outcome = BackupPrinter(generator, port.get(), args[0], wait);
+  }
+  printer.End();
+  const std::string permission = outcome.result != 0 ? PermissionProblem(port.get()) : "";
+  if (json)
+    PrintJson(args[0], outcome, permission);
+  else
+    PrintText(args[0], outcome);
+  if (!permission.empty()) std::cerr << permission << "\n";
+  return outcome.result == 0 ? 0 : 1;
+}
+
+const Registrar registrar(
+    {"backup",
+     "  varrow-cli backup [--settings F.ini] --port PORT [--json] OUT.QOR_Package\n"
+     "                                        save what a printer holds as a package: every element\n"
+     "                                        whose data the monitor gives back (protected ones are\n"
+     "                                        listed and left out)\n",
+     Run});
+
+}  // namespace
+}  // namespace varrow::cli

@@ -1,0 +1,81 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/command.h"
+#include "cli/port_problem.h"
+#include "cli/port_spec.h"
+#include "cli/progress_printer.h"
+#include "cli/terminal_dialogs.h"
+#include "cli/update_runner.h"
+#include "package/element.h"
+#include "results/string_table.h"
+#include "update/replay.h"
+#include "update/update_log.h"
+
+namespace varrow::cli {
+namespace {
+
+std::string Locations(std::uint8_t flags) {
+  std::string text;
+  for (int location : {MCU_FLASH, DSP_FLASH, KIOSK_FLASH})
+    if (flags >> location & 1) text += (text.empty() ? "" : ", ") + std::string(LocationName(location));
+  return text.empty() ? "no location" : text;
+}
+
+int Run(const Args& given) {
+  Args args = given;
+  std::string settings, portSpec;
+  TakeOption(args, "--settings", settings);
+  TakeOption(args, "--port", portSpec);
+  if (args.size() != 1 || portSpec.empty()) return UsageError("replay needs --port PORT and one output binary file");
+  ApplySettingsFile(nullptr, settings);
+
+  // The whole file is read and checked before anything is sent to the printer.
+  ReplayFile file;
+  std::string problem;
+  if (const ResultCode r = LoadReplayFile(args[0], file, problem); r != 0) {
+    std::cerr << args[0] << ": refused, nothing was sent: " << problem << " (" << ResultText(r) << ")\n";
+    return 1;
+  }
+  std::cout << args[0] << ": " << file.records.size() << " packets: " << file.erases << " erases, " << file.blocks
+            << " program blocks, " << file.dataPackets << " data packets (" << Locations(file.locations) << ")\n";
+
+  std::string error;
+  PortType kind = PortType::None;
+  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  if (!port) return UsageError(error);
+  ScopedTerminalDialogs dialogs;
+  ProgressPrinter printer(std::cout, isatty(STDOUT_FILENO) != 0);
+  ResultCode result = 0;
+  {
+    MonitorLink link;
+    result = ReplayToPrinter(link, port.get(), file, problem, [&](const ReplayProgress& p) {
+      ProgressTexts texts;
+      texts.statusText = p.status;
+      texts.showProgress = true;
+      texts.progressPercent = p.recordsTotal != 0 ? static_cast<int>(100 * p.recordsDone / p.recordsTotal) : 0;
+      printer.Show(texts);
+    });
+  }
+  printer.End();
+  if (result == 0) {
+    std::cout << "The printer was reflashed with " << args[0] << "\n";
+    return 0;
+  }
+  std::cout << "Replay failed: " << problem << "\n"
+            << FormatLine(LoadText(120).c_str(), result) << " " << ResultText(result) << "\n";
+  if (const std::string permission = PermissionProblem(port.get()); !permission.empty())
+    std::cerr << permission << "\n";
+  return 1;
+}
+
+const Registrar registrar(
+    {"replay",
+     "  varrow-cli replay [--settings F.ini] --port PORT FILE.QOR_Package.bin\n"
+     "                                        reflash a printer with the packets that an update wrote\n"
+     "                                        with --output-binary\n",
+     Run});
+
+}  // namespace
+}  // namespace varrow::cli

@@ -1,0 +1,198 @@
+// varrow-cli as scripts use it: --json documents on standard output, permission problems said
+// plainly, backups and replays against virtual printers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "ports/port_fixtures.h"
+#include "sim/printer.h"
+#include "support/json_check.h"
+#include "support/temp_dir.h"
+
+namespace varrow {
+namespace {
+
+const std::string kGvnSample = std::string(VARROW_SAMPLES_DIR) + "/gvn_sample.QOR_Package";
+constexpr const char* kDeniedDevice = "/proc/sys/kernel/osrelease";  // refuses read-write opens, even to root
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::string& program, const std::string& args) {
+    Outcome o;
+    const std::string errFile = dir.File("stderr.txt");
+    std::FILE* pipe = popen((program + " " + args + " 2>" + errFile).c_str(), "r");
+    if (!pipe) return o;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) o.out.append(buffer, n);
+    const int status = pclose(pipe);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = dir.Read("stderr.txt");
+    return o;
+  }
+  Outcome Cli(const std::string& args) { return Run(VARROW_CLI, args); }
+  // A settings file whose "Platform" section reaches nothing outside the test; `comTwo` is the
+  // device of COM2. Network printers answer on 127.0.0.2.
+  std::string Settings(const std::string& comTwo = "", int discoveryPort = 9) {
+    std::string ini = "[Platform]\n";
+    for (int n = 0; n < 16; ++n)
+      ini += "COM" + std::to_string(n) + "=" + (n == 2 && !comTwo.empty() ? comTwo : dir.File("no-tty")) + "\n";
+    ini += "UsbRoot=" + dir.File("no-usb") + "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\n";
+    ini += "DiscoveryPort=" + std::to_string(discoveryPort) + "\n";
+    return dir.Write("settings.ini", ini);
+  }
+  static std::string Tcp(int port) { return "127.0.0.1:" + std::to_string(port); }
+  static void ExpectJson(const Outcome& o) {
+    std::string error;
+    EXPECT_TRUE(test::JsonCheck::IsDocument(o.out, &error)) << error << "\n" << o.out;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(CliTest, PackageCommandsPrintOneJsonDocument) {
+  Outcome show = Cli("package show --json " + kGvnSample);
+  EXPECT_EQ(show.status, 0);
+  ExpectJson(show);
+  EXPECT_NE(show.out.find(R"({"name":"Logo_sample","type":"NV_IMAGE","architecture":"ARCH_GVN","size":256,)"),
+            std::string::npos)
+      << show.out;
+
+  Outcome valid = Cli("package validate --json " + kGvnSample);
+  EXPECT_EQ(valid.status, 0);
+  ExpectJson(valid);
+  EXPECT_NE(valid.out.find(R"("valid":true,"incomplete":false)"), std::string::npos);
+
+  Outcome missing = Cli("package validate --json " + dir.File("none.QOR_Package"));
+  EXPECT_EQ(missing.status, 1);
+  ExpectJson(missing);
+  EXPECT_NE(missing.out.find(R"("loaded":false,"result":16777219,"resultText":"File not found")"), std::string::npos);
+}
+
+TEST_F(CliTest, UpdateWithVerifyAndBackupAsJsonThenTheSimulatorsReport) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  Outcome update = Cli("update --json --verify --port " + Tcp(tcp) + " " + kGvnSample);
+  EXPECT_EQ(update.status, 0) << update.out << update.err;
+  ExpectJson(update);
+  EXPECT_EQ(
+      update.out.rfind(R"({"succeeded":true,"title":"Congratulation, your printer firmware is now updated...")", 0),
+      0u);
+  EXPECT_NE(update.out.find(R"({"name":"Firmware_GVN_mcu","location":"MCU_FLASH","check":"protected"})"),
+            std::string::npos);
+  EXPECT_NE(update.out.find(R"({"name":"Logo_sample","location":"MCU_FLASH","check":"entryAndData","dataCrc":35422})"),
+            std::string::npos);
+  EXPECT_NE(update.err.find("Saving MCU_FLASH"), std::string::npos);  // the progress went to standard error
+
+  const std::string backupFile = dir.File("backup.QOR_Package");
+  Outcome backup = Cli("backup --json --port " + Tcp(tcp) + " " + backupFile);
+  EXPECT_EQ(backup.status, 0) << backup.out << backup.err;
+  ExpectJson(backup);
+  EXPECT_NE(backup.out.find(R"("leftOut":[{"name":"Font_A_12x24","type":"FONT_A","location":"MCU_FLASH","size":6144,)"
+                            R"("reason":"protected: the monitor does not give its data back"})"),
+            std::string::npos)
+      << backup.out;
+  Outcome shown = Cli("package show " + backupFile);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("Logo_sample"), std::string::npos);
+
+  printer.Stop();
+  ASSERT_TRUE(printer.SaveState(dir.File("state")));
+  Outcome inspect = Run(VARROW_SIM, "inspect --json " + dir.File("state"));
+  EXPECT_EQ(inspect.status, 0);
+  ExpectJson(inspect);
+  EXPECT_NE(inspect.out.find(R"("name":"Logo_sample","type":"NV_IMAGE","protected":false,)"), std::string::npos);
+  EXPECT_NE(inspect.out.find(R"("violations":[]})"), std::string::npos);
+}
+
+TEST_F(CliTest, PortsAndSearchAsJson) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int discovery = printer.ServeDiscovery("127.0.0.2", test::FreeUdpPort());
+  ASSERT_GT(discovery, 0);
+  ASSERT_EQ(printer.ServeTcp("127.0.0.2", discovery), discovery);
+  const std::string settings = Settings("", discovery);
+  Outcome ports = Cli("ports --json --settings " + settings);
+  EXPECT_EQ(ports.status, 0) << ports.err;
+  ExpectJson(ports);
+  EXPECT_NE(ports.out.find(R"("type":"ethernet")"), std::string::npos) << ports.out;
+  EXPECT_NE(ports.out.find(R"("count":1})"), std::string::npos);
+
+  Outcome search = Cli("search --json --settings " + settings);
+  EXPECT_EQ(search.status, 0) << search.err;
+  ExpectJson(search);
+  EXPECT_NE(search.out.find(R"("kind":"ethernet")"), std::string::npos) << search.out;
+}
+
+TEST_F(CliTest, APortThatMayNotBeOpenedIsSaidPlainly) {
+  const int probe = open(kDeniedDevice, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (probe >= 0 || errno != EACCES) {
+    if (probe >= 0) close(probe);
+    GTEST_SKIP() << kDeniedDevice << " does not refuse read-write opens here";
+  }
+  // A serial port.
+  const std::string settings = Settings(kDeniedDevice);
+  const std::string expected = std::string("permission denied on ") + kDeniedDevice +
+                               ": add your user to the dialout group or install the udev rule 60-varrow.rules";
+  Outcome update = Cli("update --settings " + settings + " --port COM2 " + kGvnSample);
+  EXPECT_EQ(update.status, 1);
+  EXPECT_NE(update.out.find("Fail to connect..."), std::string::npos) << update.out;  // the result is unchanged
+  EXPECT_NE(update.err.find(expected), std::string::npos) << update.err;
+  Outcome json = Cli("update --json --settings " + settings + " --port COM2 " + kGvnSample);
+  ExpectJson(json);
+  EXPECT_NE(json.out.find(R"("permissionProblem":"permission denied on /proc/sys/kernel/osrelease)"),
+            std::string::npos);
+  Outcome backup = Cli("backup --settings " + settings + " --port COM2 " + dir.File("b.QOR_Package"));
+  EXPECT_EQ(backup.status, 1);
+  EXPECT_NE(backup.err.find(expected), std::string::npos) << backup.err;
+
+  // A USB printer whose node the user may not open.
+  test::FakeUsbTree usb(dir.File("usb"));
+  usb.Add(0, "2d37", "0101", "GVN000123", kDeniedDevice);
+  const std::string usbSettings =
+      dir.Write("usb.ini", "[Platform]\nUsbRoot=" + dir.File("usb") + "\nDiscoveryAddress=127.0.0.1\n");
+  Outcome overUsb = Cli("update --settings " + usbSettings + " --port USB1 " + kGvnSample);
+  EXPECT_EQ(overUsb.status, 1);
+  EXPECT_NE(overUsb.err.find("permission denied on " + dir.File("usb") + "/dev/usb/lp0: add your user to the lp group"),
+            std::string::npos)
+      << overUsb.err;
+}
+
+TEST_F(CliTest, ReplayGivesASecondPrinterTheFirstOnesFlashAndRefusesBrokenFiles) {
+  sim::VirtualPrinter first(sim::Profile::Gvn()), second(sim::Profile::Gvn());
+  const int a = first.ServeTcp("127.0.0.1", 0), b = second.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const std::string bin = dir.File("out.QOR_Package.bin");
+  ASSERT_EQ(Cli("update --port " + Tcp(a) + " --output-binary " + bin + " " + kGvnSample).status, 0);
+  Outcome replay = Cli("replay --port " + Tcp(b) + " " + bin);
+  EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+  EXPECT_NE(replay.out.find("The printer was reflashed with " + bin), std::string::npos) << replay.out;
+  EXPECT_EQ(first.Flash(sim::kMcu), second.Flash(sim::kMcu));
+
+  std::ifstream in(bin, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() - 1);  // no closing 0x00
+  const std::string cut = dir.Write("cut.bin", bytes);
+  sim::VirtualPrinter third(sim::Profile::Gvn());
+  const int c = third.ServeTcp("127.0.0.1", 0);
+  Outcome refused = Cli("replay --port " + Tcp(c) + " " + cut);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("refused, nothing was sent: the file ends without its closing 0x00 byte"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(third.Requests().empty());
+}
+
+}  // namespace
+}  // namespace varrow
