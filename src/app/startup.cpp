@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/stat.h>
+
 #include "platform/config.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
@@ -21,6 +23,14 @@ std::string Lower(std::string s) {
 std::string ExtensionWithDot(const std::string& arg) {
   std::size_t dot = arg.find_last_of('.');
   return dot == std::string::npos ? arg : arg.substr(dot);
+}
+
+// The lower-case copy is what is stored; names are case-sensitive here, so a lower-case copy
+// that names no file while the argument does would lose the user's file.
+std::string FirmwarePathToStore(const std::string& arg, const std::string& lower) {
+  struct stat st {};
+  if (lower != arg && stat(lower.c_str(), &st) != 0 && stat(arg.c_str(), &st) == 0) return arg;
+  return lower;
 }
 
 }  // namespace
@@ -66,7 +76,7 @@ Startup RunStartup(const std::vector<std::string>& args) {
     } else {
       std::string lower = Lower(arg);
       if (lower.find(".qor_package") != std::string::npos || lower.find(".p32") != std::string::npos)
-        settings.WriteString("General", "Firmware File", lower);
+        settings.WriteString("General", "Firmware File", FirmwarePathToStore(arg, lower));
     }
   }
 

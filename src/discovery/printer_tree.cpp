@@ -84,7 +84,7 @@ std::vector<TreeRow> CPrinterTree::Rows() const {
   for (const auto& item : items) {
     int depth = 0;
     for (const TreeItem* p = item->parent; p; p = p->parent) ++depth;
-    rows.push_back({item->text, item->image, item->bold, depth, item.get() == selected});
+    rows.push_back({item->text, item->image, item->bold, depth, item.get() == selected, item->expanded});
   }
   return rows;
 }

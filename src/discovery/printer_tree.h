@@ -21,6 +21,7 @@ struct TreeRow {
   bool bold;
   int depth;
   bool selected;
+  bool expanded;
 };
 
 // The printer tree as a model: the search rebuilds it on the worker thread while a front end

@@ -83,13 +83,20 @@ void CUpdateEngine::runUpdate() {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const bool package = extension == "qor_package", reflash = extension == "p32";
-  if (!manualMode && !package && !reflash) return;  // refused by the front end beforehand
+  if (!manualMode && !package && !reflash) {
+    // The wizard refuses such files before; an unattended run has nobody to refuse them and
+    // would wait for the end of an update that never starts.
+    if (silentMode) Fail(LoadText(131), firmwarePath);
+    return;
+  }
 
   // An update without a port (a silent run whose settings named none) cannot reach a printer.
   if (!port) {
     if (package && !manualMode) updateLog.Clear();
     updateLog.AppendLog("Error: no printer port was given for this update");
-    Fail("No printer port...", "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\".");
+    Fail("No printer port...",
+         silentMode ? "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\"."
+                    : "No printer is selected.");
     if (package && !manualMode) SaveLog(kPackageLogName, updateLog.Text());
     return;
   }

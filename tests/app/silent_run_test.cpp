@@ -64,6 +64,13 @@ TEST_F(SilentRunTest, ADeadPrinterFailsToConnect) {
   EXPECT_EQ(finishTitle, "Fail to connect...");
 }
 
+TEST_F(SilentRunTest, AFileOfAnotherKindEndsOnTheFailurePage) {
+  const std::string ini = dir.Write("odd.ini", "[General]\r\nIsSilent=1\r\nFirmware File=" + dir.File("firmware.bin") +
+                                                   "\r\n[Silent mode config]\r\nPort type=SERIAL\r\nPort=2\r\n");
+  EXPECT_FALSE(Run(ini));
+  EXPECT_EQ(finishTitle, "Unknown firmware extension !");
+}
+
 TEST_F(SilentRunTest, APortTypeInLowerCaseLeavesNoPort) {
   EXPECT_FALSE(Run(Settings("serial", "/dev/null")));
   EXPECT_FALSE(finishTitle.empty());

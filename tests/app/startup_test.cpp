@@ -72,6 +72,13 @@ TEST_F(StartupTest, FirmwareArgumentIsWrittenInLowerCase) {
   EXPECT_EQ(ProfileRead(DefaultIni(), "General", "Firmware File"), "/x/fw.p32");
 }
 
+TEST_F(StartupTest, AnExistingMixedCaseFileIsStoredAsGiven) {
+  // Names are case-sensitive here: the lower-case copy would name no file.
+  const std::string file = dir.Write("Pkgs/Printer.QOR_Package", "x");
+  RunStartup({Program(), file});
+  EXPECT_EQ(ProfileRead(DefaultIni(), "General", "Firmware File"), file);
+}
+
 TEST_F(StartupTest, SwitchesAreCaseSensitive) {
   Startup s = RunStartup({Program(), "-SKIPFWSEL", "-F", "-Rem_cust_param"});
   EXPECT_FALSE(s.options.skipFirmwareSelection);

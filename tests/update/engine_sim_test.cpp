@@ -156,8 +156,12 @@ TEST_F(EngineTest, AFileThatDoesNotLoadIsAFailure) {
 TEST_F(EngineTest, NoPortEndsOnTheFailurePage) {
   engine.port = nullptr;
   ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
-  EXPECT_FALSE(engine.finishTitle.empty());
-  EXPECT_NE(engine.finishDetails.find("Port type"), std::string::npos);
+  EXPECT_EQ(engine.finishTitle, "No printer port...");
+  EXPECT_EQ(engine.finishDetails, "No printer is selected.");
+  // An unattended run names the settings that should have given one.
+  engine.silentMode = true;
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_NE(engine.finishDetails.find("\"Silent mode config\"/\"Port type\""), std::string::npos);
 }
 
 TEST_F(EngineTest, UnknownExtensionsRunNothing) {
