@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/port_problem.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
 #include "ports/port.h"
@@ -32,7 +33,8 @@ std::string Hex4(int value) {
   return text;
 }
 
-void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config) {
+void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config,
+               const std::vector<std::string>& problems) {
   JsonWriter json;
   json.BeginObject().Key("ports").BeginArray();
   for (int i = 0; i < count; ++i) {
@@ -46,7 +48,9 @@ void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config
     }
     json.EndObject();
   }
-  json.EndArray().Field("count", count).EndObject();
+  json.EndArray().Field("count", count).Key("permissionProblems").BeginArray();
+  for (const std::string& problem : problems) json.String(problem);
+  json.EndArray().EndObject();
   std::cout << json.Text();
 }
 
@@ -65,8 +69,10 @@ int Run(const Args& given) {
             << ")...\n";
   static PortEntry entries[kMaxEntries];
   const int count = CPort::EnumerateAll(entries, kMaxEntries, false);
+  const std::vector<std::string> problems = PermissionProblems();
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
   if (json) {
-    PrintJson(entries, count, config);
+    PrintJson(entries, count, config, problems);
     return 0;
   }
   for (int i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/port_problem.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "discovery/printer_manager.h"
@@ -18,7 +19,7 @@ const char* KindName(PortType kind) {
   }
 }
 
-void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager) {
+void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const std::vector<std::string>& problems) {
   JsonWriter json;
   json.BeginObject().Key("tree").BeginArray();
   for (const TreeRow& row : tree.Rows())
@@ -37,6 +38,8 @@ void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager) {
         .Field("description", slot.description)
         .EndObject();
   }
+  json.EndArray().Key("permissionProblems").BeginArray();
+  for (const std::string& problem : problems) json.String(problem);
   json.EndArray().EndObject();
   std::cout << json.Text();
 }
@@ -55,8 +58,10 @@ int Run(const Args& given) {
   manager.AttachTree(&tree);
   std::cerr << "Searching the ports" << (deep ? " (deep scan)" : "") << "...\n";
   manager.Search(false, false, deep);
+  const std::vector<std::string> problems = PermissionProblems();
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
   if (json) {
-    PrintJson(tree, manager);
+    PrintJson(tree, manager, problems);
     return 0;
   }
   for (const TreeRow& row : tree.Rows())

@@ -126,7 +126,7 @@ TEST_F(CliTest, PortsAndSearchAsJson) {
   EXPECT_EQ(ports.status, 0) << ports.err;
   ExpectJson(ports);
   EXPECT_NE(ports.out.find(R"("type":"ethernet")"), std::string::npos) << ports.out;
-  EXPECT_NE(ports.out.find(R"("count":1})"), std::string::npos);
+  EXPECT_NE(ports.out.find(R"("count":1,"permissionProblems":[]})"), std::string::npos);
 
   Outcome search = Cli("search --json --settings " + settings);
   EXPECT_EQ(search.status, 0) << search.err;
@@ -155,6 +155,14 @@ TEST_F(CliTest, APortThatMayNotBeOpenedIsSaidPlainly) {
   Outcome backup = Cli("backup --settings " + settings + " --port COM2 " + dir.File("b.QOR_Package"));
   EXPECT_EQ(backup.status, 1);
   EXPECT_NE(backup.err.find(expected), std::string::npos) << backup.err;
+  // The port list cannot show it, and says why.
+  Outcome ports = Cli("ports --json --settings " + settings);
+  EXPECT_EQ(ports.status, 0);
+  ExpectJson(ports);
+  EXPECT_NE(ports.out.find(R"("permissionProblems":["permission denied on /proc/sys/kernel/osrelease: )"),
+            std::string::npos)
+      << ports.out;
+  EXPECT_NE(ports.err.find(expected), std::string::npos);
 
   // A USB printer whose node the user may not open.
   test::FakeUsbTree usb(dir.File("usb"));
