@@ -96,13 +96,9 @@ TEST_F(BackupTest, ABackupRestoresTheReadableContentsIntoABlankPrinter) {
   ASSERT_EQ(outcome.leftOut.size(), 1u);
   EXPECT_EQ(outcome.leftOut[0].name, "Font_A_12x24");
 
-  MessageQueue window;
   std::unique_ptr<CPort> blankPort = blank.NewPort();
-  CUpdateEngine engine;
-  engine.wizardWindow = &window;
-  engine.appDirectory = dir.Path() + "/";
-  ASSERT_EQ(test::RunUpdate(engine, window, blankPort.get(), path), MSG_UPDATE_SUCCEEDED)
-      << engine.finishTitle << engine.finishDetails;
+  test::TestEngine run(dir.Path());
+  ASSERT_EQ(run.Update(blankPort.get(), path), MSG_UPDATE_SUCCEEDED) << run.engine.finishDetails;
 
   const sim::InspectReport from = source.printer.Inspect(), to = blank.printer.Inspect();
   EXPECT_TRUE(to.violations.empty());

@@ -15,7 +15,8 @@ namespace varrow::test {
 // A virtual printer served on 127.0.0.1; NewPort gives a port that reaches it.
 class LoopbackPrinter {
  public:
-  explicit LoopbackPrinter(const sim::Profile& profile) : printer(profile) {
+  explicit LoopbackPrinter(const sim::Profile& profile, const sim::FaultPlan& faults = {}) : printer(profile) {
+    printer.SetFaults(faults);
     tcpPort = printer.ServeTcp("127.0.0.1", 0);
   }
   bool Serving() const { return tcpPort > 0; }
@@ -50,5 +51,17 @@ inline std::uint32_t RunUpdate(CUpdateEngine& engine, MessageQueue& window, CPor
     return m->message;
   }
 }
+
+// An engine whose worker runs updates for a test; its log goes to `folder`.
+struct TestEngine {
+  explicit TestEngine(const std::string& folder) {
+    engine.wizardWindow = &window;
+    engine.appDirectory = folder + "/";
+  }
+  std::uint32_t Update(CPort* port, const std::string& file) { return RunUpdate(engine, window, port, file); }
+
+  MessageQueue window;
+  CUpdateEngine engine;
+};
 
 }  // namespace varrow::test

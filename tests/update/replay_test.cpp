@@ -149,16 +149,12 @@ TEST_P(ReplaySimTest, ASecondIdenticalPrinterGetsTheSameFlash) {
   test::LoopbackPrinter first(profile), second(profile);
   ASSERT_TRUE(first.Serving() && second.Serving());
   {
-    MessageQueue window;
     std::unique_ptr<CPort> port = first.NewPort();
-    CUpdateEngine engine;
-    engine.wizardWindow = &window;
-    engine.appDirectory = dir.Path() + "/";
-    engine.outputBinaryPath = output;
+    test::TestEngine run(dir.Path());
+    run.engine.outputBinaryPath = output;
     const std::string package = UpdatablePackage(name, dir);
     ASSERT_FALSE(package.empty());
-    ASSERT_EQ(test::RunUpdate(engine, window, port.get(), package), MSG_UPDATE_SUCCEEDED)
-        << engine.finishTitle << engine.finishDetails;
+    ASSERT_EQ(run.Update(port.get(), package), MSG_UPDATE_SUCCEEDED) << run.engine.finishDetails;
   }
   ASSERT_NE(first.printer.Flash(MCU_FLASH), second.printer.Flash(MCU_FLASH));
 
@@ -190,20 +186,13 @@ TEST_P(ReplaySimTest, ASecondIdenticalPrinterGetsTheSameFlash) {
 TEST_F(ReplaySimTest, AShortBlockWhileRecordingLeavesNoOutputBinary) {
   // The monitor programs half of a block: the update resumes from its write pointer, which a
   // replay of the recorded packets could not do.
-  test::LoopbackPrinter target(sim::Profile::Gvn());
+  test::LoopbackPrinter target(sim::Profile::Gvn(), sim::FaultPlan{.shortBlock = 2});
   ASSERT_TRUE(target.Serving());
-  sim::FaultPlan plan;
-  plan.shortBlock = 2;
-  target.printer.SetFaults(plan);
-  MessageQueue window;
   std::unique_ptr<CPort> port = target.NewPort();
-  CUpdateEngine engine;
-  engine.wizardWindow = &window;
-  engine.appDirectory = dir.Path() + "/";
-  engine.outputBinaryPath = dir.File("short.QOR_Package.bin");
-  ASSERT_EQ(test::RunUpdate(engine, window, port.get(), UpdatablePackage("gvn", dir)), MSG_UPDATE_SUCCEEDED)
-      << engine.finishDetails;
-  EXPECT_FALSE(std::ifstream(engine.outputBinaryPath).good());
+  test::TestEngine run(dir.Path());
+  run.engine.outputBinaryPath = dir.File("short.QOR_Package.bin");
+  ASSERT_EQ(run.Update(port.get(), UpdatablePackage("gvn", dir)), MSG_UPDATE_SUCCEEDED) << run.engine.finishDetails;
+  EXPECT_FALSE(std::ifstream(run.engine.outputBinaryPath).good());
   EXPECT_NE(dir.Read(CUpdateEngine::kPackageLogName).find("Warning: output binary file not written"),
             std::string::npos);
   EXPECT_TRUE(target.printer.Violations().empty());

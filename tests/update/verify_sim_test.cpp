@@ -18,24 +18,26 @@ class VerifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetUserDialogs(&dialogs);
-    engine.wizardWindow = &window;
-    engine.appDirectory = dir.Path() + "/";
     engine.verify = true;
   }
   void TearDown() override { SetUserDialogs(nullptr); }
   std::uint32_t Update(test::LoopbackPrinter& target) {
     port = target.NewPort();
-    return test::RunUpdate(engine, window, port.get(), kGvnSample);
+    return run.Update(port.get(), kGvnSample);
   }
   std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
 
   test::TempDir dir;
   test::ScopedSleepScale fast{10};
   ScriptedDialogs dialogs;
-  MessageQueue window;
   std::unique_ptr<CPort> port;  // outlives the engine, whose link may still hold it
-  CUpdateEngine engine;
+  test::TestEngine run{dir.Path()};
+  CUpdateEngine& engine = run.engine;
 };
+
+// Block 1 of the sample is the protected firmware, whose data cannot be read back; block 2 is
+// readable.
+constexpr sim::FaultPlan kChangesBlockTwo{.corruptAfterBlock = 2};
 
 const VerifiedElement* Find(const std::vector<VerifiedElement>& list, const std::string& name) {
   for (const VerifiedElement& v : list)
@@ -72,12 +74,8 @@ TEST_F(VerifyTest, ASoundPrinterPassesAndProtectedElementsAreCheckedByTheirEntri
 }
 
 TEST_F(VerifyTest, AByteChangedAfterProgrammingFailsTheUpdateNamingItsElement) {
-  test::LoopbackPrinter target(sim::Profile::Gvn());
+  test::LoopbackPrinter target(sim::Profile::Gvn(), kChangesBlockTwo);
   ASSERT_TRUE(target.Serving());
-  // Block 1 is the protected firmware, whose data cannot be read back; block 2 is readable.
-  sim::FaultPlan plan;
-  plan.corruptAfterBlock = 2;
-  target.printer.SetFaults(plan);
   ASSERT_EQ(Update(target), MSG_UPDATE_FAILED) << Log();
   EXPECT_EQ(engine.finishTitle, kVerifyFailedTitle);
 
@@ -101,11 +99,8 @@ TEST_F(VerifyTest, AByteChangedAfterProgrammingFailsTheUpdateNamingItsElement) {
 }
 
 TEST_F(VerifyTest, WithoutTheOptionNothingIsReadBack) {
-  test::LoopbackPrinter target(sim::Profile::Gvn());
+  test::LoopbackPrinter target(sim::Profile::Gvn(), kChangesBlockTwo);
   ASSERT_TRUE(target.Serving());
-  sim::FaultPlan plan;
-  plan.corruptAfterBlock = 2;
-  target.printer.SetFaults(plan);
   engine.verify = false;
   ASSERT_EQ(Update(target), MSG_UPDATE_SUCCEEDED);
   EXPECT_TRUE(engine.verifiedElements.empty());
