@@ -35,6 +35,7 @@ void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings) {
   engine.outputBinaryPath = settings.GetString("General", "Output Binary", "");
   engine.verify = settings.GetInt("General", "Verify", 0) != 0;
   // No page is visited, so every choice keeps its initial state.
+  engine.silentMode = true;
   engine.port = first.port.get();
   engine.manualMode = false;
   engine.allowGetData = false;
