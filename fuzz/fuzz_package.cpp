@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "package/package.h"
 
@@ -33,10 +34,33 @@ bool SameElement(const varrow::CELEMENT& a, const varrow::CELEMENT& b) {
          a.data == b.data && a.encryption == b.encryption;
 }
 
+// Inputs that start with 0xFF stand for large images, so that the file reader's window (which
+// grows and moves in steps of 64 KiB) is crossed: each '@' of the rest becomes input[1] KiB of 'A'.
+std::vector<std::uint8_t> Stretched(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMaxImage = 1 << 20;
+  std::vector<std::uint8_t> image;
+  const std::size_t filler = static_cast<std::size_t>(data[1]) * 1024;
+  for (std::size_t i = 2; i < size; ++i) {
+    if (data[i] == '@' && image.size() + filler <= kMaxImage)
+      image.insert(image.end(), filler, 'A');
+    else
+      image.push_back(data[i]);
+  }
+  return image;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
   using namespace varrow;
+  std::vector<std::uint8_t> stretched;
+  const std::uint8_t* data = input;
+  std::size_t size = inputSize;
+  if (inputSize >= 2 && input[0] == 0xFF) {
+    stretched = Stretched(input, inputSize);
+    data = stretched.data();
+    size = stretched.size();
+  }
   CPackage fromMemory;
   int declared = -1;
   const ResultCode memoryResult = fromMemory.LoadFromMemory(data, size, &declared);
