@@ -107,5 +107,41 @@ TEST_F(VerifyTest, WithoutTheOptionNothingIsReadBack) {
   EXPECT_EQ(Log().find("Verify"), std::string::npos);
 }
 
+TEST_F(VerifyTest, DspDataIsReadBackInWords) {
+  // The DQE sample's DSP elements are all protected: a readable one is added after them, so
+  // that it is the fourth program block (DSP flash is saved first).
+  CPackage package;
+  ASSERT_EQ(package.Load(std::string(VARROW_SAMPLES_DIR) + "/dqe_sample.QOR_Package"), 0u);
+  auto data = std::make_unique<CELEMENT>();
+  data->name = "Dsp_data";
+  data->type = DATA;
+  data->location = DSP_FLASH;
+  data->architecture = ARCH_DQE;
+  data->encryption = NOT_CRYPTED;
+  data->data.emplace(3000);
+  for (std::size_t i = 0; i < data->data->size(); ++i) (*data->data)[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  data->size = 3000;
+  data->crc = ElementDataCrc(data->data->data(), 3000);
+  package.AddTail(std::move(data));
+  const std::string file = dir.File("dqe_plus.QOR_Package");
+  ASSERT_EQ(package.Save(file), 0u);
+
+  test::LoopbackPrinter sound(sim::Profile::Dqe());
+  ASSERT_TRUE(sound.Serving());
+  port = sound.NewPort();
+  ASSERT_EQ(run.Update(port.get(), file), MSG_UPDATE_SUCCEEDED) << engine.finishDetails;
+  const VerifiedElement* checked = Find(engine.verifiedElements, "Dsp_data");
+  ASSERT_NE(checked, nullptr);
+  EXPECT_EQ(checked->check, VerifyCheck::kEntryAndData);
+
+  test::LoopbackPrinter faulty(sim::Profile::Dqe(), sim::FaultPlan{.corruptAfterBlock = 4});
+  ASSERT_TRUE(faulty.Serving());
+  std::unique_ptr<CPort> faultyPort = faulty.NewPort();
+  ASSERT_EQ(run.Update(faultyPort.get(), file), MSG_UPDATE_FAILED);
+  EXPECT_EQ(engine.finishDetails.rfind("the data of \"Dsp_data\" (DSP_FLASH) differs from what was programmed", 0), 0u)
+      << engine.finishDetails;
+  port = std::move(faultyPort);  // the engine's link still holds it: it must outlive the engine
+}
+
 }  // namespace
 }  // namespace varrow
