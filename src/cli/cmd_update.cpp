@@ -36,6 +36,7 @@ int Run(const Args& given) {
     std::cerr << LoadText(131) << "\n";
     return 2;
   }
+  if (verify && ext != "qor_package") return UsageError("--verify reads back a package update (.QOR_Package)");
 
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);
