@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,6 +82,11 @@ bool CEthernetPort::Open() {
   if (connect(stream, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
   const linger lingering{1, kLingerSeconds};
   if (setsockopt(stream, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering) != 0) return fail();
+  // Each packet goes out as it is written: held back for an earlier segment's acknowledgement, the
+  // last data packet of a block would wait out the peer's delayed acknowledgement before the
+  // printer can answer the block.
+  const int noDelay = 1;
+  setsockopt(stream, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   datagram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (datagram < 0 || connect(datagram, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
   streamSocket = stream;
