@@ -9,9 +9,16 @@ namespace {
 
 std::string Bar(int percent) {
   const int width = 20;
-  const int filled = std::clamp(percent, 0, 100) * width / 100;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '.') +
-         "] " + std::to_string(std::clamp(percent, 0, 100)) + "%";
+  const int shown = std::clamp(percent, 0, 100);
+  const int filled = shown * width / 100;
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on chains of string operator+ at -O3.
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  bar.append("] ");
+  bar.append(std::to_string(shown));
+  bar.append("%");
+  return bar;
 }
 
 }  // namespace
@@ -20,11 +27,12 @@ bool StderrIsTty() { return isatty(STDERR_FILENO) != 0; }
 
 void ProgressPrinter::Show(const ProgressTexts& p) {
   std::string line = p.statusText;
+  auto add = [&line](const std::string& piece) { line.append("  ").append(piece); };
   if (p.pldMode) {
-    line += "  " + Bar(p.totalPercent);
+    add(Bar(p.totalPercent));
   } else {
-    if (p.showTotal) line += "  " + p.totalText + (tty ? " " + Bar(p.totalPercent) : "");
-    if (p.showProgress && tty) line += "  " + Bar(p.progressPercent);
+    if (p.showTotal) add(tty ? p.totalText + " " + Bar(p.totalPercent) : p.totalText);
+    if (p.showProgress && tty) add(Bar(p.progressPercent));
   }
   if (tty) {
     out << "\r\033[K" << line.substr(0, 160) << std::flush;
@@ -32,7 +40,8 @@ void ProgressPrinter::Show(const ProgressTexts& p) {
     return;
   }
   // Plain output: one line per step, not per poll.
-  const std::string key = p.statusText + (p.pldMode ? "" : p.totalText);
+  std::string key = p.statusText;
+  if (!p.pldMode) key.append(p.totalText);
   if (key == lastLine || p.statusText.empty()) return;
   lastLine = key;
   out << line << "\n" << std::flush;

@@ -68,8 +68,11 @@ void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
   }
   Bytes frame = EncodeFrame(sequence, code, payload);
   if (faults_.corruptAnswer == answersSent_) {
-    Bytes body = {0, 0, sequence, code};
-    body.insert(body.end(), payload.begin(), payload.end());
+    // Sized once: growing a four-byte vector here trips a false bounds warning of g++ 12 at -O3.
+    Bytes body(4 + payload.size(), 0);
+    body[2] = sequence;
+    body[3] = code;
+    std::copy(payload.begin(), payload.end(), body.begin() + 4);
     const std::uint16_t wrong = static_cast<std::uint16_t>(Crc16(body.data() + 2, body.size() - 2, 0xFFFF) ^ 0x0001);
     body[0] = static_cast<std::uint8_t>(wrong);
     body[1] = static_cast<std::uint8_t>(wrong >> 8);
