@@ -69,8 +69,8 @@ void CWizardModel::DrawMonitorVersion() {
   CPageSurface* surface = view.Surface();
   if (!surface) return;
   char text[64];
-  std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0],
-                engine.monitorVersion[1]);
+  std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0].load(),
+                engine.monitorVersion[1].load());
   const int bottom = surface->PictureHeight() - 20;
   const int height =
       surface->MeasureText(PageFont::Version, {kTextLeft, bottom, kTextRight, bottom}, text, TextAlign::Right);

@@ -55,8 +55,8 @@ const char* CheckKey(VerifyCheck check) {
 std::string MonitorVersionText(const CUpdateEngine& engine) {
   if (engine.monitorVersion[0] == 0 && engine.monitorVersion[1] == 0) return "";
   char text[64];
-  std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0],
-                engine.monitorVersion[1]);
+  std::snprintf(text, sizeof text, "Printer monitor version: %02Xh, %02Xh.", engine.monitorVersion[0].load(),
+                engine.monitorVersion[1].load());
   return text;
 }
 

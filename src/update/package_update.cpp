@@ -58,7 +58,10 @@ void CUpdateEngine::runPackageUpdate() {
     Finish(MSG_UPDATE_FAILED);
     return;
   }
-  generator.MonitorVersion(monitorVersion[0], monitorVersion[1]);
+  std::uint8_t first = 0, second = 0;
+  generator.MonitorVersion(first, second);
+  monitorVersion[0] = first;
+  monitorVersion[1] = second;
   {
     std::lock_guard<std::mutex> lock(textMutex);
     texts.showTotal = texts.showProgress = true;

@@ -66,7 +66,8 @@ class CUpdateEngine : public CPrinterManager {
   std::function<void(CPackage&)> manualEditor;
 
   // Results of the last update, read after its message.
-  std::uint8_t monitorVersion[2] = {0, 0};
+  // Written by the worker at connection while the progress page may show it.
+  std::atomic<std::uint8_t> monitorVersion[2] = {0, 0};
   std::string finishTitle;
   std::string finishDetails;
   std::string lastLogPath;  // the log file the last update wrote, if it could
