@@ -19,23 +19,6 @@
 namespace varrow::cli {
 namespace {
 
-bool IsMissingWarning(ResultCode code) {
-  switch (code) {
-    case 0x60005:
-    case 0x60006:
-    case 0x60007:
-    case 0x60008:
-    case 0x6000D:
-    case 0x60012:
-    case 0x60013:
-    case 0x60014:
-    case 0x60015:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // One row per element, the package list's columns first; widths follow the content.
 void PrintElements(const CPackage& package) {
   const std::vector<std::string> headings = {"Name",    "Type",    "Archi", "Size",      "Location",
@@ -103,7 +86,7 @@ void PrintValidationJson(const std::string& file, bool loaded, ResultCode code) 
       .Field("result", code)
       .Field("resultText", ResultText(code))
       .Field("valid", loaded && code == 0)
-      .Field("incomplete", loaded && IsMissingWarning(code))
+      .Field("incomplete", loaded && IsMissingElementCode(code))
       .EndObject();
   std::cout << json.Text();
 }
@@ -133,7 +116,7 @@ int Validate(Args args) {
   else
     std::cout << ResultText(code) << "\n";
   if (code == 0) return 0;
-  return IsMissingWarning(code) ? 3 : 1;
+  return IsMissingElementCode(code) ? 3 : 1;
 }
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {

@@ -25,6 +25,9 @@ enum PackageCategory : int {
 
 using ElementList = std::list<std::unique_ptr<CELEMENT>>;
 
+// The codes of Validate for a missing element: warnings to callers that take incomplete packages.
+bool IsMissingElementCode(ResultCode code);
+
 // One node of a package's list; a default position is "none" (past the end). It stays valid
 // until its node is removed.
 class PackagePosition {

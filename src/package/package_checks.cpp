@@ -71,6 +71,23 @@ bool InCategory(std::int32_t type, int category) {
 
 }  // namespace
 
+bool IsMissingElementCode(ResultCode code) {
+  switch (code) {
+    case kMissingFontA:
+    case kMissingFontB:
+    case kMissingDspFirmware:
+    case kMissingMcuFirmware:
+    case kMissingKioskFirmware:
+    case kMissingMcuFactory:
+    case kMissingMcuCustom:
+    case kMissingKioskFactory:
+    case kMissingKioskCustom:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ResultCode CPackage::Validate(bool adoptArchitecture) {
   BoardMarks mcu;
   BoardMarks kiosk;
