@@ -14,6 +14,7 @@ void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings);
 // Waits for the end of a requested update, calling `onProgress` whenever the progress page would
 // be repainted; true after MSG_UPDATE_SUCCEEDED, false after MSG_UPDATE_FAILED. The engine's
 // wizardWindow must be `window`.
-bool WaitForUpdate(CUpdateEngine& engine, MessageQueue& window, const std::function<void(const ProgressTexts&)>& onProgress);
+bool WaitForUpdate(CUpdateEngine& engine, MessageQueue& window,
+                   const std::function<void(const ProgressTexts&)>& onProgress);
 
 }  // namespace varrow

@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
-
-#include <sys/stat.h>
 
 #include "platform/config.h"
 #include "platform/program_dir.h"

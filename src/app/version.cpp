@@ -25,7 +25,8 @@ std::string HelpFilePath(const std::string& programPath) {
   std::size_t slash = programPath.find_last_of('/');
   std::size_t dot = programPath.find_last_of('.');
   std::string help =
-      (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? programPath.substr(0, dot) : programPath) +
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? programPath.substr(0, dot)
+                                                                               : programPath) +
       ".HLP";
   const std::string from = "Varrow.HLP", to = "Varrow.chm";
   for (std::size_t at = help.find(from); at != std::string::npos; at = help.find(from, at + to.size()))

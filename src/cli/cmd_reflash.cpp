@@ -21,7 +21,8 @@ int Run(const Args& given) {
   if (args.size() != 1 || portSpec.rfind("COM", 0) != 0)
     return UsageError("reflash needs --port COM<n>[:<baud>[:<handshake>]] and one .p32 file");
   std::string lower = args[0];
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".p32") != 0)
     return UsageError("reflash takes a .p32 firmware file");
 

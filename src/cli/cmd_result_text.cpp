@@ -14,7 +14,8 @@ int Run(const Args& args) {
   return 0;
 }
 
-const Registrar registrar({"result-text", "  varrow-cli result-text CODE          print the message of a result code\n", Run});
+const Registrar registrar({"result-text", "  varrow-cli result-text CODE          print the message of a result code\n",
+                           Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -12,10 +12,14 @@ namespace {
 
 const char* KindName(PortType kind) {
   switch (kind) {
-    case PortType::Serial: return "serial";
-    case PortType::Usb: return "usb";
-    case PortType::Ethernet: return "ethernet";
-    default: return "none";
+    case PortType::Serial:
+      return "serial";
+    case PortType::Usb:
+      return "usb";
+    case PortType::Ethernet:
+      return "ethernet";
+    default:
+      return "none";
   }
 }
 
@@ -65,7 +69,8 @@ int Run(const Args& given) {
     return 0;
   }
   for (const TreeRow& row : tree.Rows())
-    std::cout << std::string(static_cast<std::size_t>(row.depth) * 2, ' ') << (row.bold ? "* " : "") << row.text << "\n";
+    std::cout << std::string(static_cast<std::size_t>(row.depth) * 2, ' ') << (row.bold ? "* " : "") << row.text
+              << "\n";
   for (int i = 0; i < CPrinterManager::kSlotCount; ++i) {
     const PrinterSlot& slot = manager.slots[static_cast<std::size_t>(i)];
     if (slot.kind == PortType::None) continue;
@@ -76,10 +81,11 @@ int Run(const Args& given) {
   return 0;
 }
 
-const Registrar registrar({"search",
-                           "  varrow-cli search [--deep] [--settings F.ini] [--json]\n"
-                           "                                        find the printers on every port and show the tree\n",
-                           Run});
+const Registrar registrar(
+    {"search",
+     "  varrow-cli search [--deep] [--settings F.ini] [--json]\n"
+     "                                        find the printers on every port and show the tree\n",
+     Run});
 
 }  // namespace
 }  // namespace varrow::cli

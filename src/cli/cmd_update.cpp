@@ -15,7 +15,8 @@ namespace {
 std::string LowerExtension(const std::string& path) {
   const std::size_t dot = path.find_last_of('.');
   std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
@@ -29,7 +30,8 @@ int Run(const Args& given) {
   const bool removeCalib = TakeFlag(args, "--remove-calib");
   const bool yes = TakeFlag(args, "--yes"), no = TakeFlag(args, "--no");
   const bool verify = TakeFlag(args, "--verify"), json = TakeFlag(args, "--json");
-  if (args.size() != 1 || portSpec.empty()) return UsageError("update needs --port PORT and one package or firmware file");
+  if (args.size() != 1 || portSpec.empty())
+    return UsageError("update needs --port PORT and one package or firmware file");
   if (yes && no) return UsageError("--yes and --no exclude each other");
   const std::string ext = LowerExtension(args[0]);
   if (ext != "qor_package" && ext != "p32") {
@@ -44,7 +46,9 @@ int Run(const Args& given) {
   PortType kind = PortType::None;
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
   if (!port) return UsageError(error);
-  ScopedTerminalDialogs dialogs(yes ? std::optional<int>(kAnswerYes) : no ? std::optional<int>(kAnswerNo) : std::nullopt);
+  ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
+                                : no ? std::optional<int>(kAnswerNo)
+                                     : std::nullopt);
 
   MessageQueue window;
   engine.wizardWindow = &window;

@@ -7,8 +7,8 @@ namespace varrow::cli {
 using Args = std::vector<std::string>;
 
 struct Command {
-  const char* name;     // first word, e.g. "package"
-  const char* usage;    // one or more usage lines, for --help
+  const char* name;              // first word, e.g. "package"
+  const char* usage;             // one or more usage lines, for --help
   int (*run)(const Args& args);  // args after the command word
 };
 

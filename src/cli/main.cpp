@@ -22,7 +22,8 @@ void PrintHelp() {
                "  varrow-cli --help\n"
                "  varrow-cli --version\n";
   std::vector<Command> sorted = Registry();
-  std::sort(sorted.begin(), sorted.end(), [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
   for (const Command& c : sorted) std::cout << c.usage;
 }
 

@@ -10,9 +10,12 @@ namespace {
 
 const char* IconWord(DialogIcon icon) {
   switch (icon) {
-    case DialogIcon::Error: return "error: ";
-    case DialogIcon::Warning: return "warning: ";
-    default: return "";
+    case DialogIcon::Error:
+      return "error: ";
+    case DialogIcon::Warning:
+      return "warning: ";
+    default:
+      return "";
   }
 }
 

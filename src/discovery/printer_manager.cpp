@@ -119,28 +119,50 @@ void CPrinterManager::SlotSend(const Bytes& bytes, int i) {
 
 Bytes CPrinterManager::BuildStatusRequest(int set) {
   switch (set) {
-    case 1: ReportError(0); return {0x1B, 0x76};
-    case 2: ReportError(0); return {0x1D, 0x49, 0x01};
-    case 4: ReportError(0); return {0x1B, 0x76};
-    default: ReportError(0x50004); return {};
+    case 1:
+      ReportError(0);
+      return {0x1B, 0x76};
+    case 2:
+      ReportError(0);
+      return {0x1D, 0x49, 0x01};
+    case 4:
+      ReportError(0);
+      return {0x1B, 0x76};
+    default:
+      ReportError(0x50004);
+      return {};
   }
 }
 
 Bytes CPrinterManager::BuildIdentityRequest(int set) {
   switch (set) {
-    case 1: ReportError(0); return {0x1B, 0x49};
-    case 2: ReportError(0); return {0x1D, 0x49, 0x43};
-    case 4: ReportError(0); return {0x1B, 0x57};
-    default: ReportError(0x50004); return {};
+    case 1:
+      ReportError(0);
+      return {0x1B, 0x49};
+    case 2:
+      ReportError(0);
+      return {0x1D, 0x49, 0x43};
+    case 4:
+      ReportError(0);
+      return {0x1B, 0x57};
+    default:
+      ReportError(0x50004);
+      return {};
   }
 }
 
 Bytes CPrinterManager::BuildCancel(int set) {
   switch (set) {
     case 1:
-    case 2: ReportError(0); return {0x18};
-    case 4: ReportError(0); return {0x1B, 0x49};
-    default: ReportError(0x50004); return {};
+    case 2:
+      ReportError(0);
+      return {0x18};
+    case 4:
+      ReportError(0);
+      return {0x1B, 0x49};
+    default:
+      ReportError(0x50004);
+      return {};
   }
 }
 
@@ -251,8 +273,7 @@ void CPrinterManager::Identify(int i, bool deepScan) {
       CloseSlot(i);
     }
   }
-  if (slot.commandSet == 2 && slot.description != kSearching && !slot.description.empty())
-    slot.description.erase(0, 1);
+  if (slot.commandSet == 2 && slot.description != kSearching && !slot.description.empty()) slot.description.erase(0, 1);
   if (deepScan && slot.description == kSearching) {
     slot.commandSet = kNoCommandSet;
     if (commandGenerator.IsBusy()) {
@@ -309,7 +330,8 @@ int CPrinterManager::Search(bool listOnly, bool fifoCheck, bool deepScan) {
         if (slot.identified) slot.description = eth->identity;
         break;
       }
-      default: break;
+      default:
+        break;
     }
     slot.portName = entry.name;
     slot.port = std::move(entry.port);

@@ -71,11 +71,16 @@ void CommandGenerator::ThreadMain() {
 
 ResultCode CommandGenerator::Run(int request) {
   switch (request) {
-    case kRequestConnect: return DoConnect();
-    case kRequestUpdateAll: return DoUpdateAll();
-    case kRequestSaveAll: return DoSaveAll();
-    case kRequestReadData: return DoReadFileData();
-    default: return lastResult.load();  // unknown numbers keep the previous outcome
+    case kRequestConnect:
+      return DoConnect();
+    case kRequestUpdateAll:
+      return DoUpdateAll();
+    case kRequestSaveAll:
+      return DoSaveAll();
+    case kRequestReadData:
+      return DoReadFileData();
+    default:
+      return lastResult.load();  // unknown numbers keep the previous outcome
   }
 }
 

@@ -20,10 +20,14 @@ const LocationCommands* CommandsFor(int location) {
   static const LocationCommands kDsp{0x4A, 0x49, 0x4C, 0x4B, 0x4D, 1000, 25000, 1000};
   static const LocationCommands kKiosk{0x4F, 0x4E, 0x51, 0x50, 0x52, 2000, 2000, 10000};
   switch (location) {
-    case MCU_FLASH: return &kMcu;
-    case DSP_FLASH: return &kDsp;
-    case KIOSK_FLASH: return &kKiosk;
-    default: return nullptr;
+    case MCU_FLASH:
+      return &kMcu;
+    case DSP_FLASH:
+      return &kDsp;
+    case KIOSK_FLASH:
+      return &kKiosk;
+    default:
+      return nullptr;
   }
 }
 
@@ -209,8 +213,8 @@ ResultCode MonitorLink::EraseSector(int location, std::uint32_t sectorAddress) {
   return Done(r);
 }
 
-ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint32_t units,
-                                  std::uint8_t* destination, int requestedPacketSize) {
+ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint32_t units, std::uint8_t* destination,
+                                  int requestedPacketSize) {
   const LocationCommands* commands = CommandsFor(location);
   int packetSize = 0;
   if (ResultCode r = EffectivePacketSize(requestedPacketSize, packetSize); r != 0) return Done(r);
@@ -249,8 +253,8 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
   return Done(0);
 }
 
-ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint32_t count,
-                                  std::uint8_t* destination, int packetSize) {
+ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint32_t count, std::uint8_t* destination,
+                                  int packetSize) {
   if (!connected.load()) return Done(0x20003);
   if (!CommandsFor(location) || !IsPresent(location)) return Done(0x20013);
   action = kActionReadingFlash;
@@ -358,7 +362,8 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
   while (count > 0) {
     if (blockSize < 0x8000) {
       ++blockSize;
-      if (serial) blockSize = std::min<std::uint32_t>({blockSize, maxPacketSize, static_cast<std::uint32_t>(packetSize)});
+      if (serial)
+        blockSize = std::min<std::uint32_t>({blockSize, maxPacketSize, static_cast<std::uint32_t>(packetSize)});
     }
     const std::uint32_t block = std::min(count, blockSize);
     std::uint32_t done = 0;

@@ -18,12 +18,23 @@ void BuildMcuMap(FlashGeometry& g, std::uint8_t version) {
   for (std::uint32_t start = 0; start < 0x10000 && count < FlashGeometry::kMaxSectors; ++count) {
     std::uint32_t size = 0x200, state = 0;
     switch (start) {
-      case 0x0000: size = 0x1080, state = 1; break;
-      case 0x1080: size = 0x180; break;
-      case 0x1800: size = 0x2C, state = 1; break;
-      case 0x182C: size = 0x1D4; break;
-      case 0xDC00: size = 0x2400, state = 1; break;
-      default: break;
+      case 0x0000:
+        size = 0x1080, state = 1;
+        break;
+      case 0x1080:
+        size = 0x180;
+        break;
+      case 0x1800:
+        size = 0x2C, state = 1;
+        break;
+      case 0x182C:
+        size = 0x1D4;
+        break;
+      case 0xDC00:
+        size = 0x2400, state = 1;
+        break;
+      default:
+        break;
     }
     g.sectorSizes[count] = static_cast<std::uint16_t>(size);
     g.sectorStates[count] = state;
@@ -31,8 +42,10 @@ void BuildMcuMap(FlashGeometry& g, std::uint8_t version) {
   }
   g.sectorCount = static_cast<std::uint8_t>(count);
   int unusable = 0;
-  if (version == 2) unusable = 4;
-  else if (version >= 6 && version <= 0x80) unusable = 31;
+  if (version == 2)
+    unusable = 4;
+  else if (version >= 6 && version <= 0x80)
+    unusable = 31;
   for (int k = count - unusable; k < count; ++k) g.sectorStates[k] = 1;
 }
 
@@ -40,15 +53,14 @@ namespace {
 
 struct Chip {
   std::uint8_t manufacturer, device, sizeExponent;
-  bool topBoot;      // the small sectors at the top of the flash
-  int bigSectors;    // sectors of 32768 words
+  bool topBoot;    // the small sectors at the top of the flash
+  int bigSectors;  // sectors of 32768 words
 };
 
 constexpr Chip kChips[] = {
-    {0x01, 0xC4, 21, true, 31},  {0x01, 0x49, 21, false, 31}, {0x01, 0xB9, 19, true, 7},
-    {0x01, 0xBA, 19, false, 7},  {0x01, 0xDA, 20, true, 15},  {0x01, 0x5B, 20, false, 15},
-    {0x20, 0xC4, 21, true, 31},  {0x20, 0x49, 21, false, 31}, {0x20, 0x5B, 20, false, 15},
-    {0x00, 0x00, 0, false, 0},  // end of table
+    {0x01, 0xC4, 21, true, 31},  {0x01, 0x49, 21, false, 31}, {0x01, 0xB9, 19, true, 7},  {0x01, 0xBA, 19, false, 7},
+    {0x01, 0xDA, 20, true, 15},  {0x01, 0x5B, 20, false, 15}, {0x20, 0xC4, 21, true, 31}, {0x20, 0x49, 21, false, 31},
+    {0x20, 0x5B, 20, false, 15}, {0x00, 0x00, 0, false, 0},  // end of table
 };
 
 }  // namespace

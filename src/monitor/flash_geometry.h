@@ -17,7 +17,7 @@ struct FlashGeometry {
   std::uint8_t sectorCount = 0;
   std::uint8_t tableSector = 0;
   std::uint8_t extra[2] = {0, 0};
-  std::uint16_t sectorSizes[kMaxSectors] = {};  // bytes, or words on DSP flash
+  std::uint16_t sectorSizes[kMaxSectors] = {};   // bytes, or words on DSP flash
   std::uint32_t sectorStates[kMaxSectors] = {};  // 1 = not usable, 0 = free
 
   // Start of sector k (the sum of the sizes before it); k may equal sectorCount (the end).

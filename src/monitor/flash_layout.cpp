@@ -75,8 +75,8 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   const std::size_t tableBytes = TableBytes(location);
   const int slot = SlotSize(location);
   std::vector<std::uint8_t> table(tableBytes, 0xFF);
-  const std::uint32_t units = IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2)
-                                                        : static_cast<std::uint32_t>(tableBytes);
+  const std::uint32_t units =
+      IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2) : static_cast<std::uint32_t>(tableBytes);
   if (ResultCode r = link.ReadFlash(location, TableStart(location), units, table.data(), 0); r != 0) return r;
 
   CELEMENT index;
@@ -121,7 +121,9 @@ ResultCode CommandGenerator::AddressAttribution(int location) {
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  auto isFree = [&](int k) { return k >= 0 && k < sectors && !occupied[static_cast<std::size_t>(k)] && g.sectorStates[k] == 0; };
+  auto isFree = [&](int k) {
+    return k >= 0 && k < sectors && !occupied[static_cast<std::size_t>(k)] && g.sectorStates[k] == 0;
+  };
   auto sectorOf = [&](std::uint32_t address) {
     int k = 0;
     SectorOf(location, address, k);
@@ -140,7 +142,9 @@ ResultCode CommandGenerator::AddressAttribution(int location) {
     if (e->location != location || !e->savedInPrinter) continue;
     if (e->address == -1) return 0x3000A;
     const std::uint32_t units = UnitsOf(*e, location);
-    if (units != 0) mark(sectorOf(static_cast<std::uint32_t>(e->address)), sectorOf(static_cast<std::uint32_t>(e->address) + units - 1));
+    if (units != 0)
+      mark(sectorOf(static_cast<std::uint32_t>(e->address)),
+           sectorOf(static_cast<std::uint32_t>(e->address) + units - 1));
   }
   for (int i = 0; i < count; ++i) {
     CELEMENT* e = printerPackage.GetAt(i);
@@ -217,12 +221,15 @@ ResultCode CommandGenerator::SaveElement(CELEMENT& e, int location) {
     std::uint32_t written = 0;
     if (r == 0) {
       const auto& bytes = *e.data;
-      const bool erasedAlready = std::all_of(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), units * (IsWordAddressed(location) ? 2 : 1)),
-                                             [](std::uint8_t b) { return b == 0xFF; });
+      const bool erasedAlready =
+          std::all_of(bytes.begin(),
+                      bytes.begin() + std::min<std::size_t>(bytes.size(), units * (IsWordAddressed(location) ? 2 : 1)),
+                      [](std::uint8_t b) { return b == 0xFF; });
       if (erasedAlready)
         written = units;
       else
-        r = link.WriteFlash(location, e.encryption, address, units, bytes.data(), written, e.packetSize, kShortBlockLimit);
+        r = link.WriteFlash(location, e.encryption, address, units, bytes.data(), written, e.packetSize,
+                            kShortBlockLimit);
     }
     if (r != 0) {
       // What was recorded no longer tells the whole story; later sectors are checked again.
@@ -310,8 +317,8 @@ ResultCode CommandGenerator::WriteEntryTable(int location) {
   }
   if (r == 0) {
     std::uint32_t written = 0;
-    const std::uint32_t units = IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2)
-                                                          : static_cast<std::uint32_t>(tableBytes);
+    const std::uint32_t units =
+        IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2) : static_cast<std::uint32_t>(tableBytes);
     r = link.WriteFlash(location, NOT_CRYPTED, tableStart, units, table.data(), written, 0, kShortBlockLimit);
   }
   printerPackage.layoutValid[location] = true;

@@ -58,10 +58,14 @@ void MonitorLink::StepProgress() { progress[kProgressDoneBefore].fetch_add(1); }
 
 std::uint32_t MonitorLink::WritePointer(int location) const {
   switch (location) {
-    case MCU_FLASH: return mcuWritePointer.load();
-    case DSP_FLASH: return dspWritePointer.load();
-    case KIOSK_FLASH: return kioskWritePointer.load();
-    default: return 0;
+    case MCU_FLASH:
+      return mcuWritePointer.load();
+    case DSP_FLASH:
+      return dspWritePointer.load();
+    case KIOSK_FLASH:
+      return kioskWritePointer.load();
+    default:
+      return 0;
   }
 }
 
@@ -358,7 +362,8 @@ ResultCode MonitorLink::Disconnect() {
   if (connected.load()) {
     if (port->IsOpen()) port->Close();
     PortAddress* address = port->GetAddress();
-    if (address && address->IsKind("SER")) port->SetAddress(SerialAddress(address->number, savedBaudRate, savedHandshake));
+    if (address && address->IsKind("SER"))
+      port->SetAddress(SerialAddress(address->number, savedBaudRate, savedHandshake));
     port = nullptr;
     connected = false;
   }
@@ -390,10 +395,17 @@ ResultCode MonitorLink::ProbeMonitor(CPort* probePort, std::string& text, int& p
   if (r == 0 || r == 0x2000B) {
     probeFamily = family;
     switch (family) {
-      case 2: text = "GVN is in Monitor mode"; break;
-      case 1: text = "GVN(PLD) is in Monitor mode"; break;
-      case 3: text = "KIOSK is in Monitor mode"; break;
-      default: break;
+      case 2:
+        text = "GVN is in Monitor mode";
+        break;
+      case 1:
+        text = "GVN(PLD) is in Monitor mode";
+        break;
+      case 3:
+        text = "KIOSK is in Monitor mode";
+        break;
+      default:
+        break;
     }
   }
   Disconnect();

@@ -25,8 +25,8 @@ enum MonitorAction : int {
 enum ProgressSlot { kProgressTotal = 0, kProgressDoneBefore = 1, kProgressBlock = 2, kProgressBlockDone = 3 };
 
 constexpr int kDefaultMonitorRetries = 55;
-constexpr int kMaxPacketBody = 255;     // what a sender may frame
-constexpr int kMaxReceivedBody = 259;   // what a receiver keeps
+constexpr int kMaxPacketBody = 255;    // what a sender may frame
+constexpr int kMaxReceivedBody = 259;  // what a receiver keeps
 constexpr std::uint8_t kAnsFailure = 0xFF;
 
 // One connection to a printer's monitor over a port it does not own.

@@ -50,16 +50,20 @@ PlatformConfig LoadPlatformConfig(const std::string& iniPath) {
   PlatformConfig config;
   const char* section = "Platform";
   for (int n = 0; n < PlatformConfig::kComCount; ++n) {
-    if (auto v = ProfileRead(iniPath, section, "COM" + std::to_string(n))) config.comPaths[static_cast<std::size_t>(n)] = *v;
+    if (auto v = ProfileRead(iniPath, section, "COM" + std::to_string(n)))
+      config.comPaths[static_cast<std::size_t>(n)] = *v;
   }
   if (auto v = ProfileRead(iniPath, section, "UsbRoot"); v && !v->empty()) config.usbRoot = *v;
   if (auto v = ProfileRead(iniPath, section, "DiscoveryAddress"); v && !v->empty()) config.discoveryAddress = *v;
   if (auto v = ProfileRead(iniPath, section, "DiscoveryBind")) config.discoveryBind = *v;
   if (auto v = ProfileRead(iniPath, section, "RegistryFile")) config.registryPath = *v;
   int number = 0;
-  if (auto v = ProfileRead(iniPath, section, "DiscoveryPort"); v && ParseSettingInt(*v, number)) config.discoveryPort = number;
-  if (auto v = ProfileRead(iniPath, section, "UsbVendorId1"); v && ParseSettingInt(*v, number)) config.usbVendorIds[0] = number;
-  if (auto v = ProfileRead(iniPath, section, "UsbVendorId2"); v && ParseSettingInt(*v, number)) config.usbVendorIds[1] = number;
+  if (auto v = ProfileRead(iniPath, section, "DiscoveryPort"); v && ParseSettingInt(*v, number))
+    config.discoveryPort = number;
+  if (auto v = ProfileRead(iniPath, section, "UsbVendorId1"); v && ParseSettingInt(*v, number))
+    config.usbVendorIds[0] = number;
+  if (auto v = ProfileRead(iniPath, section, "UsbVendorId2"); v && ParseSettingInt(*v, number))
+    config.usbVendorIds[1] = number;
   SetPlatformConfig(config);
   return config;
 }

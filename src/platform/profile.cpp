@@ -61,9 +61,9 @@ std::optional<std::string> SectionOf(const std::string& line) {
 }
 
 struct Located {
-  long sectionLine = -1;   // index of the "[section]" line
-  long lastLine = -1;      // last non-blank line of the section
-  long keyLine = -1;       // line holding the key
+  long sectionLine = -1;  // index of the "[section]" line
+  long lastLine = -1;     // last non-blank line of the section
+  long keyLine = -1;      // line holding the key
 };
 
 Located Locate(const std::vector<std::string>& lines, const std::string& section, const std::string& key) {

@@ -28,11 +28,12 @@ std::optional<std::string> RegistryGetString(const std::string& keyPath, const s
 }
 
 bool RegistrySetDword(const std::string& keyPath, const std::string& name, std::uint32_t value) {
-  return ProfileWriteString(StoreFile(), keyPath, name, "0x" + [&] {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", value);
-    return std::string(buf);
-  }());
+  return ProfileWriteString(
+      StoreFile(), keyPath, name, "0x" + [&] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08x", value);
+        return std::string(buf);
+      }());
 }
 
 std::optional<std::uint32_t> RegistryGetDword(const std::string& keyPath, const std::string& name) {

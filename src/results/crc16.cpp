@@ -19,7 +19,8 @@ constexpr Tables MakeTables() {
   Tables t{};
   for (unsigned b = 0; b < 256; ++b) t[0][b] = StepByte(0, static_cast<std::uint8_t>(b));
   for (unsigned k = 1; k < 8; ++k)
-    for (unsigned b = 0; b < 256; ++b) t[k][b] = static_cast<std::uint16_t>((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
+    for (unsigned b = 0; b < 256; ++b)
+      t[k][b] = static_cast<std::uint16_t>((t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF]);
   return t;
 }
 

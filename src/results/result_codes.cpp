@@ -181,9 +181,8 @@ constexpr Row kRowsUnsorted[] = {
     {0xD0301, "Can not save the file"},
     {0xD0302, "Error while writing the file"},
     {0xD0303, "Input buffer must be NULL"},
-    {0xC0003,
-     "No compatible template found.\n\nPlease visit QOR Website (" VARROW_WEBSITE
-     ") and download the latest template files.\n\nIf the problem persist, please contact QOR."},
+    {0xC0003, "No compatible template found.\n\nPlease visit QOR Website (" VARROW_WEBSITE
+              ") and download the latest template files.\n\nIf the problem persist, please contact QOR."},
 };
 
 constexpr auto SortedRows() {
@@ -200,8 +199,8 @@ static_assert(kRows.size() == 163, "the message table has 163 rows");
 
 std::string ResultText(ResultCode code) {
   if (code == kSuccess) return "Successful.";
-  auto it = std::lower_bound(kRows.begin(), kRows.end(), code,
-                             [](const Row& row, ResultCode c) { return row.code < c; });
+  auto it =
+      std::lower_bound(kRows.begin(), kRows.end(), code, [](const Row& row, ResultCode c) { return row.code < c; });
   if (it != kRows.end() && it->code == code) return it->text;
   char buffer[64];
   if ((code & ~0xFFu) == kAnsFailureBase) {

@@ -91,8 +91,9 @@ void CUpdateEngine::runPackageUpdate() {
   bool force = false;
   if (incompatible != 0) {
     updateLog.AppendLog("Warning: some elements are not compatible qwith the printer");
-    force = ShowMessage("Some element of the package are not compatible with the printer.\nDo you want to force the update?",
-                        "", DialogButtons::YesNo, DialogIcon::Error, wizardWindow) == kAnswerYes;
+    force = ShowMessage(
+                "Some element of the package are not compatible with the printer.\nDo you want to force the update?",
+                "", DialogButtons::YesNo, DialogIcon::Error, wizardWindow) == kAnswerYes;
   }
   updateLog.AppendLog("****************** Before Flash Package dump ******************");
   DumpPackage(printer);
@@ -138,8 +139,9 @@ void CUpdateEngine::WriteOutputBinary(Bytes& output) {
   // file would reflash other printers wrongly, so it is not written.
   if (incomplete) {
     updateLog.AppendLog("Warning: output binary file not written (a retried write left it incomplete)");
-    ShowMessage("The output binary file was not written: a write had to be retried, so the recorded packets are incomplete.",
-                "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
+    ShowMessage(
+        "The output binary file was not written: a write had to be retried, so the recorded packets are incomplete.",
+        "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
     return;
   }
   output.push_back(0x00);
@@ -148,7 +150,8 @@ void CUpdateEngine::WriteOutputBinary(Bytes& output) {
   const std::size_t written = std::fwrite(output.data(), 1, output.size(), file);
   const bool closed = std::fclose(file) == 0;
   if (written < output.size() || !closed)
-    ShowMessage("Error", "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
+    ShowMessage("Error", "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error,
+                wizardWindow);
 }
 
 bool CUpdateEngine::RunPackageMode() {
@@ -186,8 +189,10 @@ bool CUpdateEngine::RunPackageMode() {
     printer.RemoveAllOfType(FONT);
     printer.RemoveAllOfType(FONT_DL);
   });
-  step(hasType(FONT_A), "    - File has FONT_A: yes", "    - File has FONT_A: no", [&] { printer.RemoveAllOfType(FONT_A); });
-  step(hasType(FONT_B), "    - File has FONT_B: yes", "    - File has FONT_B: no", [&] { printer.RemoveAllOfType(FONT_B); });
+  step(hasType(FONT_A), "    - File has FONT_A: yes", "    - File has FONT_A: no",
+       [&] { printer.RemoveAllOfType(FONT_A); });
+  step(hasType(FONT_B), "    - File has FONT_B: yes", "    - File has FONT_B: no",
+       [&] { printer.RemoveAllOfType(FONT_B); });
   step(hasType(FONT_EXT), "    - File has FONT_EXT: yes", "    - File has FONT_EXT: no",
        [&] { printer.RemoveAllOfType(FONT_EXT); });
   step(fresh->HasPlugins(), "    - File has plugins: yes", "    - File has plugins: no",
@@ -254,7 +259,8 @@ bool CUpdateEngine::RunManualMode() {
   if (manualEditor) manualEditor(printer);
   printer.AddMissingParams();
   PackagePosition position;
-  if (CELEMENT* custom = printer.FindByType(position, PARAMS_CUSTOM); custom && !custom->savedInPrinter && !custom->HasData()) {
+  if (CELEMENT* custom = printer.FindByType(position, PARAMS_CUSTOM);
+      custom && !custom->savedInPrinter && !custom->HasData()) {
     updateLog.AppendLog("PARAMS_CUSTOM are empty, so create an empty structure full of FF.");
     custom->data.emplace(512, 0xFF);
     custom->encryption = DefaultEncryption(custom->type);

@@ -76,7 +76,9 @@ void CPLDMonitor::AppendReflashLog(const char* format, ...) {
   va_start(args, format);
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  std::string line(buffer, n < 0 ? 0 : static_cast<std::size_t>(n) < kLogLineLimit ? static_cast<std::size_t>(n) : kLogLineLimit);
+  std::string line(buffer, n < 0                                         ? 0
+                           : static_cast<std::size_t>(n) < kLogLineLimit ? static_cast<std::size_t>(n)
+                                                                         : kLogLineLimit);
   // Step boundaries start with dashes and stay at the margin.
   if (line.substr(0, 3).find('-') == std::string::npos) log += "   ";
   log += line;
@@ -136,10 +138,18 @@ bool CPLDMonitor::SetPrinterBaudrate() {
   AppendReflashLog("Set baudrate to: %d bauds. Handshake %d", reflashBaud, reflashHandshake);
   std::uint8_t n = 0;
   switch (reflashBaud) {
-    case 9600: n = 3; break;
-    case 57600: n = 6; break;
-    case 115200: n = 7; break;
-    default: AppendReflashLog("Baudrate not supported by CPLDMonitor class"); return false;
+    case 9600:
+      n = 3;
+      break;
+    case 57600:
+      n = 6;
+      break;
+    case 115200:
+      n = 7;
+      break;
+    default:
+      AppendReflashLog("Baudrate not supported by CPLDMonitor class");
+      return false;
   }
   if (reflashHandshake != 1 && reflashHandshake != 2) {
     AppendReflashLog("Handshaking not supported by CPLDMonitor class");

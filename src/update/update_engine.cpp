@@ -94,9 +94,11 @@ void CUpdateEngine::runUpdate() {
   if (!port) {
     if (package && !manualMode) updateLog.Clear();
     updateLog.AppendLog("Error: no printer port was given for this update");
-    Fail("No printer port...",
-         silentMode ? "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\"."
-                    : "No printer is selected.");
+    Fail(
+        "No printer port...",
+        silentMode
+            ? "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\"."
+            : "No printer is selected.");
     if (package && !manualMode) SaveLog(kPackageLogName, updateLog.Text());
     return;
   }

@@ -70,7 +70,7 @@ class CUpdateEngine : public CPrinterManager {
   std::atomic<std::uint8_t> monitorVersion[2] = {0, 0};
   std::string finishTitle;
   std::string finishDetails;
-  std::string lastLogPath;  // the log file the last update wrote, if it could
+  std::string lastLogPath;                        // the log file the last update wrote, if it could
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
 
   CPLDMonitor pldMonitor;

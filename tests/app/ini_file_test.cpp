@@ -1,8 +1,9 @@
+#include "app/ini_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "app/ini_file.h"
 #include "support/temp_dir.h"
 
 namespace varrow {

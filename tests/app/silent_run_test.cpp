@@ -1,10 +1,11 @@
 // The unattended run: settings file, start-up, the port it names, the update, the outcome.
+#include "app/silent_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/silent_run.h"
 #include "app/startup.h"
 #include "platform/config.h"
 #include "sim/printer.h"

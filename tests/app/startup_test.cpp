@@ -1,9 +1,10 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/startup.h"
 #include "app/version.h"
 #include "platform/config.h"
 #include "platform/profile.h"

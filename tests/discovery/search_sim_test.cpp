@@ -60,7 +60,8 @@ TEST_F(SearchTest, FindsSerialAndNetworkPrinters) {
   EXPECT_EQ(manager.selectedSlot.load(), 0);
 
   std::vector<std::string> rows;
-  for (const TreeRow& row : tree.Rows()) rows.push_back(std::string(static_cast<std::size_t>(row.depth), ' ') + (row.bold ? "*" : "") + row.text);
+  for (const TreeRow& row : tree.Rows())
+    rows.push_back(std::string(static_cast<std::size_t>(row.depth), ' ') + (row.bold ? "*" : "") + row.text);
   const std::vector<std::string> expected = {"Serial Printers",
                                              " *COM1: " + sim::Profile::Gvn().identity,
                                              " COM2: " + sim::Profile::Dqe().identity,

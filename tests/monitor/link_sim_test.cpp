@@ -182,7 +182,8 @@ TEST_F(TcpLinkTest, CaptureRecordsEraseProgramAndDataPackets) {
   // Three records: erase (42, address), first block (44, address, length, data code), data (61, bytes).
   std::vector<Bytes> bodies;
   for (std::size_t at = 0; at < capture.size(); at += 1 + capture[at])
-    bodies.emplace_back(capture.begin() + static_cast<long>(at) + 1, capture.begin() + static_cast<long>(at) + 1 + capture[at]);
+    bodies.emplace_back(capture.begin() + static_cast<long>(at) + 1,
+                        capture.begin() + static_cast<long>(at) + 1 + capture[at]);
   ASSERT_EQ(bodies.size(), 3u);
   EXPECT_EQ(Bytes(bodies[0].begin() + 3, bodies[0].end()), (Bytes{0x42, 0x00, 0x40}));
   EXPECT_EQ(Bytes(bodies[1].begin() + 3, bodies[1].end()), (Bytes{0x44, 0x00, 0x40, 0x04, 0x00, 0x61}));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "monitor/monitor_link.h"
 #include "fake_port.h"
+#include "monitor/monitor_link.h"
 #include "support/sleep_scale.h"
 
 namespace varrow {

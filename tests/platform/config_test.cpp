@@ -1,8 +1,9 @@
+#include "platform/config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "platform/config.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 

@@ -1,9 +1,10 @@
+#include "platform/event.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/event.h"
 #include "platform/window.h"
 
 namespace varrow {

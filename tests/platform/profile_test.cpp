@@ -1,6 +1,7 @@
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/profile.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -37,8 +38,7 @@ TEST(Profile, WriteCreatesReplacesAndAppendsWithCrLf) {
   ASSERT_TRUE(ProfileWriteString(path, "general", "Firmware File", "a.qor_package"));
   ASSERT_TRUE(ProfileWriteString(path, "GENERAL", "no fw selection", "5"));
   ASSERT_TRUE(ProfileWriteString(path, "Other", "x", "y"));
-  EXPECT_EQ(dir.Read("w.ini"),
-            "[General]\r\nno fw selection=5\r\nFirmware File=a.qor_package\r\n[Other]\r\nx=y\r\n");
+  EXPECT_EQ(dir.Read("w.ini"), "[General]\r\nno fw selection=5\r\nFirmware File=a.qor_package\r\n[Other]\r\nx=y\r\n");
 }
 
 TEST(Profile, WriteIntoASectionKeepsTheLinesAfterIt) {

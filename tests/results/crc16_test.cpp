@@ -1,9 +1,9 @@
+#include "results/crc16.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "results/crc16.h"
 
 namespace varrow {
 namespace {

@@ -1,10 +1,11 @@
+#include "update/custom_params.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "results/crc16.h"
-#include "update/custom_params.h"
 
 namespace varrow {
 namespace {

@@ -69,7 +69,8 @@ TEST_F(PldTest, ReflashKeepsTheSerialNumberAndSendsBothUnlockKeys) {
   EXPECT_EQ(printer->PldUnlockCount(), 2);
   EXPECT_EQ(monitor.Percent(), 100);
   const std::string& log = monitor.Log();
-  EXPECT_NE(log.find("\r\n--- Start Reflashing the printer ---\r\n   FW File: " + path + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n--- Start Reflashing the printer ---\r\n   FW File: " + path + "\r\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("   SN correctly set.\r\n"), std::string::npos);
   EXPECT_EQ(log.find(profile.pld.unlockKey), std::string::npos);  // the key never reaches the log
 }
