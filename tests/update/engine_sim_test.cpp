@@ -173,3 +173,29 @@ TEST_F(EngineTest, UnknownExtensionsRunNothing) {
 
 }  // namespace
 }  // namespace varrow
+
+namespace varrow {
+namespace {
+
+TEST(EngineStart, AnUpdateRightAfterConstructionConnects) {
+  test::TempDir dir;
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  CEthernetPort port;
+  port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+  MessageQueue window;
+  CUpdateEngine engine;  // its command thread may not run yet
+  engine.wizardWindow = &window;
+  engine.appDirectory = dir.Path() + "/";
+  engine.port = &port;
+  engine.firmwarePath = kGvnSample;
+  engine.runUpdate();
+  std::uint32_t end = 0;
+  while (auto message = window.Take(0))
+    if (message->message == MSG_UPDATE_SUCCEEDED || message->message == MSG_UPDATE_FAILED) end = message->message;
+  EXPECT_EQ(end, MSG_UPDATE_SUCCEEDED) << engine.finishTitle;
+}
+
+}  // namespace
+}  // namespace varrow
