@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "app/hardware_wizard_closer.h"
 #include "app/ini_file.h"
 #include "app/startup.h"
 #include "app/wizard_model.h"
@@ -16,6 +17,7 @@
 #include "gui/page_canvas.h"
 #include "gui/printer_tree_view.h"
 #include "gui/wizard_fonts.h"
+#include "gui/x11/x11_top_level_windows.h"
 
 namespace varrow {
 
@@ -64,6 +66,9 @@ class CUpdaterDlg : public QDialog, public CWizardView {
   void ShowAbout();
   void ShowHelp(const std::string& path);
 
+  // The first member: built before the rest and stopped after the rest, so it watches for the
+  // whole life of the wizard.
+  CHardwareWizardCloser hardwareWizardCloser{OpenX11TopLevelWindows()};
   StartupOptions options;
   std::unique_ptr<CIniFile> settings;
   std::unique_ptr<CUpdateEngine> engine;
