@@ -47,11 +47,25 @@ endfunction()
 # Component "links": cmake --install only.
 varrow_install_links(${VARROW_LINK_DIR} links)
 
+# The wizard's desktop entry and icon, under `share` where desktops look for them.
+set(VARROW_SHARE_DIR /usr/local/share CACHE PATH "Where cmake --install puts the desktop entry and the icon")
+function(varrow_install_desktop share component)
+  if(NOT TARGET varrow)
+    return()
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/desktop/varrow.desktop DESTINATION ${share}/applications
+          COMPONENT ${component} ${ARGN})
+  install(FILES ${VARROW_PROGRAM_DIR}/SetupData/varrow.png DESTINATION ${share}/icons/hicolor/64x64/apps
+          COMPONENT ${component} ${ARGN})
+endfunction()
+varrow_install_desktop(${VARROW_SHARE_DIR} links)
+
 # Component "deb": what only the package carries, in the places Debian gives packages: links in
-# /usr/bin and the udev rule where udev reads packaged rules.
+# /usr/bin, the udev rule where udev reads packaged rules, the desktop entry and icon in /usr/share.
 varrow_install_links(/usr/bin deb EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/udev/60-varrow.rules DESTINATION /lib/udev/rules.d COMPONENT deb
         EXCLUDE_FROM_ALL)
+varrow_install_desktop(/usr/share deb EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME varrow)
 set(CPACK_PACKAGE_VENDOR "Varrow")
