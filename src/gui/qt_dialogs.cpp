@@ -74,6 +74,15 @@ T CQtDialogs::RunOnGuiThread(std::function<T()> call, T fallback) {
   return pending->done ? pending->result : fallback;
 }
 
+bool CQtDialogs::CallOnGuiThread(std::function<void()> call) {
+  return RunOnGuiThread<bool>(
+      [call] {
+        call();
+        return true;
+      },
+      false);
+}
+
 int CQtDialogs::Ask(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
                     WindowHandle) {
   return RunOnGuiThread<int>([=, this] { return AskHere(text, caption, buttons, icon); }, DefaultAnswer(buttons));

@@ -27,6 +27,10 @@ class CQtDialogs : public UserDialogs {
           WindowHandle owner) override;
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
 
+  // Runs `call` on the GUI thread and waits until it returns; false when the dialogs were shut
+  // down first (then it did not run, or the caller stopped waiting for it).
+  bool CallOnGuiThread(std::function<void()> call);
+
   // From now on nothing is shown; calls still waiting and later ones get the answer a box
   // closed without a choice gives. The window calls this before it stops the worker, which may
   // be waiting for an answer.

@@ -102,11 +102,8 @@ CUpdaterDlg::CUpdaterDlg(const StartupOptions& startOptions, std::unique_ptr<CIn
 
   model = std::make_unique<CWizardModel>(*engine, *settings, options, *this);
   model->openHelp = [this](const std::string& path) { ShowHelp(path); };
-  model->packageManager = [this](CPackage&, const std::string&) {
-    ShowMessage("The package manager is not part of this version of Varrow.", "", DialogButtons::Ok,
-                DialogIcon::Information, &model->Window());
-    return PackageManagerResult{};
-  };
+  packageManager = std::make_unique<CWizardPackageManager>(this, options.appDirectory);
+  packageManager->Install(*model, *engine);
   CreateControls();
   connect(&pump, &QTimer::timeout, this, [this] { Pump(); });
 }
@@ -117,6 +114,7 @@ CUpdaterDlg::~CUpdaterDlg() {
   // The worker may be waiting for an answer of ours; it must not wait for the GUI thread while
   // the GUI thread waits for it.
   if (auto* qtDialogs = dynamic_cast<CQtDialogs*>(&Dialogs())) qtDialogs->Shutdown();
+  if (packageManager) packageManager->Shutdown();
   engine.reset();
   model.reset();
   canvas.reset();

@@ -14,6 +14,7 @@
 #include "gui/help_window.h"
 #include "gui/image_button.h"
 #include "gui/memory_picture.h"
+#include "gui/package_manager_window.h"
 #include "gui/page_canvas.h"
 #include "gui/printer_tree_view.h"
 #include "gui/wizard_fonts.h"
@@ -73,6 +74,8 @@ class CUpdaterDlg : public QDialog, public CWizardView {
   std::unique_ptr<CIniFile> settings;
   std::unique_ptr<CUpdateEngine> engine;
   std::unique_ptr<CWizardModel> model;
+  // Opened by the action page and by the manual mode of an update.
+  std::unique_ptr<CWizardPackageManager> packageManager;
   WizardFonts fonts;
   std::unique_ptr<CMemoryPicture> background;
   std::unique_ptr<CPageCanvas> canvas;

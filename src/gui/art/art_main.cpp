@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -279,6 +280,245 @@ QImage TreeImages() {
   return strip;
 }
 
+// The package manager's element images: image type + 1 for each of the 22 element types, and
+// image 0 for an element of no known type. Pure green is the list's transparent colour.
+void Sheet(QPainter& p, const QColor& fill) {
+  QPainterPath sheet;
+  sheet.moveTo(3, 1.5);
+  sheet.lineTo(10, 1.5);
+  sheet.lineTo(13, 4.5);
+  sheet.lineTo(13, 14.5);
+  sheet.lineTo(3, 14.5);
+  sheet.closeSubpath();
+  p.setPen(QPen(kNavy, 1.1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.setBrush(fill);
+  p.drawPath(sheet);
+}
+
+void Lines(QPainter& p, const QColor& ink, int count, qreal top = 5.5) {
+  p.setPen(QPen(ink, 1.2));
+  for (int k = 0; k < count; ++k) p.drawLine(QPointF(5, top + 2.5 * k), QPointF(11, top + 2.5 * k));
+}
+
+// A capital letter A of strokes, with a mark beside it for the font kinds.
+void Letter(QPainter& p, const QColor& ink) {
+  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolyline(QPolygonF({QPointF(1.5, 14.5), QPointF(6, 1.8), QPointF(10.5, 14.5)}));
+  p.drawLine(QPointF(3.3, 10), QPointF(8.7, 10));
+}
+
+void Badge(QPainter& p, const QColor& fill) {
+  p.setPen(QPen(Qt::white, 0.8));
+  p.setBrush(fill);
+  p.drawEllipse(QPointF(12, 11.5), 3.6, 3.6);
+}
+
+void Cylinder(QPainter& p, qreal top, qreal height, const QColor& fill) {
+  p.setPen(QPen(kNavy, 1));
+  p.setBrush(fill);
+  p.drawRect(QRectF(2.5, top + 1.5, 11, height - 3));
+  p.drawEllipse(QRectF(2.5, top + height - 3, 11, 3));
+  p.setPen(Qt::NoPen);
+  p.drawRect(QRectF(3, top + 1.5, 10, height - 3));
+  p.setPen(QPen(kNavy, 1));
+  p.setBrush(fill.lighter(130));
+  p.drawEllipse(QRectF(2.5, top, 11, 3));
+}
+
+void Chip(QPainter& p, const QColor& fill) {
+  p.setPen(QPen(kNavy, 1.2));
+  for (int k = 0; k < 3; ++k) {
+    const qreal at = 5 + 3 * k;
+    p.drawLine(QPointF(at, 0.5), QPointF(at, 3));
+    p.drawLine(QPointF(at, 13), QPointF(at, 15.5));
+    p.drawLine(QPointF(0.5, at), QPointF(3, at));
+    p.drawLine(QPointF(13, at), QPointF(15.5, at));
+  }
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(3, 3, 10, 10), 1.5, 1.5);
+}
+
+void Gear(QPainter& p, const QColor& fill) {
+  p.setPen(QPen(fill, 3, Qt::SolidLine, Qt::RoundCap));
+  for (int k = 0; k < 8; ++k) {
+    const qreal a = k * 3.14159265 / 4;
+    p.drawLine(QPointF(8 + 4.2 * std::cos(a), 8 + 4.2 * std::sin(a)),
+               QPointF(8 + 6.6 * std::cos(a), 8 + 6.6 * std::sin(a)));
+  }
+  p.setPen(QPen(kNavy, 1));
+  p.setBrush(fill);
+  p.drawEllipse(QPointF(8, 8), 5, 5);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(8, 8), 2, 2);
+}
+
+QImage ElementImages() {
+  constexpr int kImages = 23;
+  QImage strip(kImages * 16, 16, QImage::Format_RGB32);
+  strip.fill(QColor(0, 255, 0));
+  strip.setDotsPerMeterX(kDotsPerMeter);
+  strip.setDotsPerMeterY(kDotsPerMeter);
+  const QColor grey(150, 150, 150);
+  const QColor orange(230, 140, 40);
+  const QColor red(205, 70, 60);
+  // 0: no known type.
+  TreeCell(strip, 0, [&](QPainter& p) {
+    Sheet(p, QColor(240, 240, 240));
+    p.setPen(QPen(grey, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.5, 9), QPointF(10.5, 9));
+  });
+  // INDEX: the file-entry table.
+  TreeCell(strip, 1, [&](QPainter& p) {
+    p.setPen(QPen(kNavy, 1));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(1.5, 2.5, 13, 11));
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(1.5, 2.5, 13, 3));
+    for (qreal y : {8.0, 10.5}) p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+    p.drawLine(QPointF(6, 5.5), QPointF(6, 13.5));
+  });
+  // FILE_EMPTY: a blank sheet.
+  TreeCell(strip, 2, [&](QPainter& p) { Sheet(p, kPaper); });
+  // DATA: a written sheet.
+  TreeCell(strip, 3, [&](QPainter& p) {
+    Sheet(p, kPaper);
+    Lines(p, kBlue, 4);
+  });
+  // QOR_PROD_DATA: production data, a sheet with a seal.
+  TreeCell(strip, 4, [&](QPainter& p) {
+    Sheet(p, kPaper);
+    Lines(p, kMuted, 2);
+    Badge(p, kGreen);
+  });
+  // FIRMWARE: a chip.
+  TreeCell(strip, 5, [&](QPainter& p) { Chip(p, kBlue); });
+  // FONT, FONT_A, FONT_B, FONT_EXT, FONT_DL: letters.
+  TreeCell(strip, 6, [&](QPainter& p) { Letter(p, kNavy); });
+  TreeCell(strip, 7, [&](QPainter& p) {
+    Letter(p, kBlue);
+    Badge(p, kBlue);
+  });
+  TreeCell(strip, 8, [&](QPainter& p) {
+    Letter(p, kBlue);
+    Badge(p, orange);
+  });
+  TreeCell(strip, 9, [&](QPainter& p) {
+    Letter(p, kNavy);
+    p.setPen(QPen(kGreen, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(12.5, 8), QPointF(12.5, 15));
+    p.drawLine(QPointF(9, 11.5), QPointF(16, 11.5));
+  });
+  TreeCell(strip, 10, [&](QPainter& p) {
+    Letter(p, kNavy);
+    p.setPen(QPen(kGreen, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(13, 7), QPointF(13, 14.5));
+    p.drawPolyline(QPolygonF({QPointF(10.5, 12), QPointF(13, 14.5), QPointF(15.5, 12)}));
+  });
+  // NV_IMAGE: a picture.
+  TreeCell(strip, 11, [&](QPainter& p) {
+    p.setPen(QPen(kNavy, 1));
+    p.setBrush(kLight);
+    p.drawRect(QRectF(1.5, 2.5, 13, 11));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGreen);
+    p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(6.5, 7), QPointF(10, 11), QPointF(12, 9), QPointF(14, 13)}));
+    p.setBrush(orange);
+    p.drawEllipse(QPointF(11, 5.5), 1.6, 1.6);
+  });
+  // NV_DATA: stored data.
+  TreeCell(strip, 12, [&](QPainter& p) { Cylinder(p, 1.5, 13, kBlue); });
+  // TICKET: a receipt.
+  TreeCell(strip, 13, [&](QPainter& p) {
+    QPainterPath receipt;
+    receipt.moveTo(3.5, 1.5);
+    receipt.lineTo(12.5, 1.5);
+    receipt.lineTo(12.5, 14.5);
+    for (int k = 0; k < 3; ++k) {
+      receipt.lineTo(12.5 - 1.5 - 3 * k, 13);
+      receipt.lineTo(12.5 - 3 - 3 * k, 14.5);
+    }
+    receipt.closeSubpath();
+    p.setPen(QPen(kNavy, 1));
+    p.setBrush(kPaper);
+    p.drawPath(receipt);
+    Lines(p, kMuted, 3, 4.5);
+  });
+  // PDF417: a stacked bar code.
+  TreeCell(strip, 14, [&](QPainter& p) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kNavy);
+    const int widths[] = {2, 1, 1, 2, 1, 3, 1, 1};
+    qreal x = 1.5;
+    for (int k = 0; k < 8; ++k) {
+      if (k % 2 == 0) p.drawRect(QRectF(x, 2, widths[k], 12));
+      x += widths[k] + 0.6;
+    }
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(x, 2, 2, 12));
+  });
+  // PARAMS_FACT: the factory's gear; PARAMS_CUSTOM: the user's sliders.
+  TreeCell(strip, 15, [&](QPainter& p) { Gear(p, kNavy); });
+  TreeCell(strip, 16, [&](QPainter& p) {
+    p.setPen(QPen(kNavy, 1.2));
+    for (qreal x : {4.0, 8.0, 12.0}) p.drawLine(QPointF(x, 2), QPointF(x, 14));
+    p.setPen(QPen(kNavy, 1));
+    p.setBrush(kGreen);
+    p.drawRect(QRectF(2.2, 9, 3.6, 2.6));
+    p.drawRect(QRectF(6.2, 4, 3.6, 2.6));
+    p.drawRect(QRectF(10.2, 7, 3.6, 2.6));
+  });
+  // TEST_DATA: a sheet that was checked.
+  TreeCell(strip, 17, [&](QPainter& p) {
+    Sheet(p, kPaper);
+    p.setPen(QPen(kGreen, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(5, 8.5), QPointF(7.5, 11), QPointF(11.5, 6)}));
+  });
+  // NV_MP_DATA: two stores.
+  TreeCell(strip, 18, [&](QPainter& p) {
+    Cylinder(p, 7.5, 7.5, kBlue);
+    Cylinder(p, 1, 7.5, kLight.darker(110));
+  });
+  // MONITOR: the loader, a chip under a lock.
+  TreeCell(strip, 19, [&](QPainter& p) {
+    Chip(p, kMuted);
+    p.setPen(QPen(red, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5.5, 3.5, 5, 5), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(red);
+    p.drawRect(QRectF(4.5, 6.5, 7, 5));
+  });
+  // TEMPLATE: a form with fields.
+  TreeCell(strip, 20, [&](QPainter& p) {
+    Sheet(p, kPaper);
+    p.setPen(QPen(kBlue, 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(5, 5, 6, 2.5));
+    p.drawRect(QRectF(5, 9.5, 6, 2.5));
+  });
+  // PKG_HEADER: the package itself.
+  TreeCell(strip, 21, [&](QPainter& p) {
+    const QPointF top(8, 1.5), left(1.5, 4.5), right(14.5, 4.5), middle(8, 7.5), bottom(8, 14.5), lowLeft(1.5, 11.5),
+        lowRight(14.5, 11.5);
+    p.setPen(QPen(kNavy, 0.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kLight);
+    p.drawPolygon(QPolygonF({top, right, middle, left}));
+    p.setBrush(kBlue);
+    p.drawPolygon(QPolygonF({left, middle, bottom, lowLeft}));
+    p.setBrush(kNavy);
+    p.drawPolygon(QPolygonF({middle, right, lowRight, bottom}));
+  });
+  // UNKNOWN_FILE: a sheet of unknown content.
+  TreeCell(strip, 22, [&](QPainter& p) {
+    Sheet(p, QColor(240, 240, 240));
+    p.setPen(Qt::NoPen);
+    p.setBrush(grey);
+    for (qreal x : {5.5, 8.0, 10.5}) p.drawEllipse(QPointF(x, 9), 1, 1);
+  });
+  return strip;
+}
+
 QImage ProgramIcon() {
   QImage image = Canvas(64, 64, true);
   QPainter painter(&image);
@@ -325,6 +565,7 @@ int main(int argc, char** argv) {
   ok = Save(CheckBox(1), folder, "Check_ON.jpg") && ok;
   ok = Save(CheckBox(2), folder, "Check_Disabled.jpg") && ok;
   ok = Save(TreeImages(), folder, "tree.bmp") && ok;
+  ok = Save(ElementImages(), folder, "elements.bmp") && ok;
   ok = Save(ProgramIcon(), folder, "varrow.png") && ok;
   return ok ? 0 : 1;
 }

@@ -1,0 +1,17 @@
+#pragma once
+#include <QAbstractItemView>
+#include <QIcon>
+#include <QTableWidget>
+#include <string>
+
+namespace varrow {
+
+// A report-style list as the dialogs use it: column headers, full-row selection, grid lines, a
+// selection that stays visible when the list loses the focus, no editing, rows as high as a line.
+void SetUpReportList(QTableWidget& list, QAbstractItemView::SelectionMode selection);
+// Appends a column; its cells take its alignment.
+void AddReportColumn(QTableWidget& list, const char* title, int width, bool rightAligned = false);
+// Sets the text of one cell, and its icon when one is given.
+void SetReportCell(QTableWidget& list, int row, int column, const std::string& text, const QIcon& icon = QIcon());
+
+}  // namespace varrow
