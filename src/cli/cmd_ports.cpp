@@ -14,19 +14,6 @@ namespace {
 
 constexpr int kMaxEntries = 64;
 
-const char* TypeName(PortType type) {
-  switch (type) {
-    case PortType::Serial:
-      return "serial";
-    case PortType::Usb:
-      return "usb";
-    case PortType::Ethernet:
-      return "ethernet";
-    default:
-      return "none";
-  }
-}
-
 std::string Hex4(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value) & 0xFFFFu);
@@ -39,7 +26,7 @@ void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config
   json.BeginObject().Key("ports").BeginArray();
   for (int i = 0; i < count; ++i) {
     const PortEntry& entry = entries[i];
-    json.BeginObject().Field("type", TypeName(entry.type)).Field("name", entry.name).Field("number", entry.number);
+    json.BeginObject().Field("type", PortTypeName(entry.type)).Field("name", entry.name).Field("number", entry.number);
     if (entry.type == PortType::Serial) json.Field("device", config.ComPath(entry.number));
     if (entry.type == PortType::Usb) json.Field("vendorId", entry.vendorId).Field("productId", entry.productId);
     if (entry.type == PortType::Ethernet && entry.port) {
@@ -77,7 +64,7 @@ int Run(const Args& given) {
   }
   for (int i = 0; i < count; ++i) {
     const PortEntry& entry = entries[i];
-    std::cout << TypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
+    std::cout << PortTypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
     if (entry.type == PortType::Serial) std::cout << "  device=" << config.ComPath(entry.number);
     if (entry.type == PortType::Usb)
       std::cout << "  vendor=" << Hex4(entry.vendorId) << "  product=" << Hex4(entry.productId);

@@ -5,7 +5,6 @@
 #include "cli/port_spec.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
-#include "platform/program_dir.h"
 #include "update/update_engine.h"
 
 namespace varrow::cli {
@@ -34,14 +33,7 @@ int Run(const Args& given) {
   if (!port) return UsageError(error);
   ScopedTerminalDialogs dialogs;
   MessageQueue window;
-  engine.wizardWindow = &window;
-  engine.appDirectory = ProgramDirectory();
-  PrinterSlot& slot = engine.slots[0];
-  slot.kind = kind;
-  slot.portName = portSpec;
-  slot.port = std::move(port);
-  engine.selectedSlot = 0;
-  engine.port = slot.port.get();
+  UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
   engine.firmwarePath = args[0];
   engine.pldMonitor.cryptBefore = cryptBefore;
   engine.pldMonitor.cryptAfter = cryptAfter;

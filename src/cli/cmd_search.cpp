@@ -10,19 +10,6 @@
 namespace varrow::cli {
 namespace {
 
-const char* KindName(PortType kind) {
-  switch (kind) {
-    case PortType::Serial:
-      return "serial";
-    case PortType::Usb:
-      return "usb";
-    case PortType::Ethernet:
-      return "ethernet";
-    default:
-      return "none";
-  }
-}
-
 void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const std::vector<std::string>& problems) {
   JsonWriter json;
   json.BeginObject().Key("tree").BeginArray();
@@ -36,7 +23,7 @@ void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const s
         .Field("slot", i)
         .Field("selected", i == manager.selectedSlot.load())
         .Field("port", slot.portName)
-        .Field("kind", KindName(slot.kind))
+        .Field("kind", PortTypeName(slot.kind))
         .Field("commandSet", slot.commandSet)
         .Field("family", slot.family)
         .Field("description", slot.description)
@@ -75,8 +62,8 @@ int Run(const Args& given) {
     const PrinterSlot& slot = manager.slots[static_cast<std::size_t>(i)];
     if (slot.kind == PortType::None) continue;
     std::cout << "slot " << i << (i == manager.selectedSlot.load() ? " (selected)" : "") << ": " << slot.portName
-              << "  kind=" << KindName(slot.kind) << "  commandSet=" << slot.commandSet << "  family=" << slot.family
-              << "  description=" << slot.description << "\n";
+              << "  kind=" << PortTypeName(slot.kind) << "  commandSet=" << slot.commandSet
+              << "  family=" << slot.family << "  description=" << slot.description << "\n";
   }
   return 0;
 }

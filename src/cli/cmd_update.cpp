@@ -5,7 +5,6 @@
 #include "cli/port_spec.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
-#include "platform/program_dir.h"
 #include "results/string_table.h"
 #include "update/update_engine.h"
 
@@ -51,14 +50,7 @@ int Run(const Args& given) {
                                      : std::nullopt);
 
   MessageQueue window;
-  engine.wizardWindow = &window;
-  engine.appDirectory = ProgramDirectory();
-  PrinterSlot& slot = engine.slots[0];
-  slot.kind = kind;
-  slot.portName = portSpec;
-  slot.port = std::move(port);
-  engine.selectedSlot = 0;
-  engine.port = slot.port.get();
+  UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
   engine.firmwarePath = args[0];
   engine.outputBinaryPath = outputBinary;
   engine.removeCustomParams = removeParams;

@@ -10,10 +10,23 @@
 #include "cli/progress_printer.h"
 #include "platform/config.h"
 #include "platform/pld_settings.h"
+#include "platform/program_dir.h"
 #include "results/json_writer.h"
 #include "results/string_table.h"
 
 namespace varrow::cli {
+
+void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortType kind, const std::string& name,
+                      MessageQueue& window) {
+  engine.wizardWindow = &window;
+  engine.appDirectory = ProgramDirectory();
+  PrinterSlot& slot = engine.slots[0];
+  slot.kind = kind;
+  slot.portName = name;
+  slot.port = std::move(port);
+  engine.selectedSlot = 0;
+  engine.port = slot.port.get();
+}
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
   if (path.empty()) return;

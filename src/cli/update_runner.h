@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/window.h"
@@ -10,6 +11,11 @@ namespace varrow::cli {
 // it wrote; 0 after success, 1 after failure. With `json` the progress goes to standard error
 // and the outcome to standard output as one JSON document.
 int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json = false);
+
+// Makes `port` the engine's first and selected slot, the port of the next update, and `window`
+// the window its messages go to; logs go to the program's folder.
+void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortType kind, const std::string& name,
+                      MessageQueue& window);
 
 // Loads the "Platform" and "PLD" sections of a settings file given with --settings.
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path);

@@ -19,6 +19,19 @@ void CopyKind(char (&tag)[4], const char* text) {
 
 }  // namespace
 
+const char* PortTypeName(PortType type) {
+  switch (type) {
+    case PortType::Serial:
+      return "serial";
+    case PortType::Usb:
+      return "usb";
+    case PortType::Ethernet:
+      return "ethernet";
+    default:
+      return "none";
+  }
+}
+
 PortAddress::PortAddress(std::int32_t number, const char* kindText) : number(number) { CopyKind(kind, kindText); }
 
 bool PortAddress::IsKind(const char* kindText) const {

@@ -39,6 +39,9 @@ constexpr std::uint32_t kPortFailedMessage = 2024;
 // How the port entries and the printer table number the kinds.
 enum class PortType : std::int32_t { Usb = 0, Serial = 1, Ethernet = 6, None = 7 };
 
+// "serial", "usb", "ethernet" or "none", as the command-line output names the kinds.
+const char* PortTypeName(PortType type);
+
 // Which port a CPort talks to. Callers may change a port's own record in place (GetAddress);
 // serial speed and handshake changes take effect at the next Open.
 struct PortAddress {
