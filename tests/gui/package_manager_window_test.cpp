@@ -182,7 +182,7 @@ TEST_F(PackageManagerWindowTest, EnterEndsWithOkEscapeWithCancelAndModifyModesSa
   ASSERT_FALSE(dialogs.Calls().empty());
   EXPECT_EQ(dialogs.Calls().back().text, " Missing MCU firmware.");
 
-  // Without only its custom parameters the printer's package is accepted: the window closes
+  // Lacking only its custom parameters, the printer's package is accepted: the window closes
   // with Cancel.
   CPackage printer;
   ASSERT_EQ(printer.Load(kSamples + "/gvn_sample.QOR_Package"), 0u);

@@ -127,19 +127,26 @@ QImage PrinterButton() {
   return image;
 }
 
-QImage PackageButton() {
-  QImage image = Canvas(48, 48);
-  QPainter painter(&image);
-  Smooth(painter);
-  const QPointF top(24, 6), left(6, 15), right(42, 15), middle(24, 24), bottom(24, 43), lowLeft(6, 34),
-      lowRight(42, 34);
-  painter.setPen(QPen(kNavy, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+// A package seen from above a corner: its lid and two sides in `box`.
+void DrawBox(QPainter& painter, const QRectF& box, qreal pen) {
+  const qreal x = box.left(), w = box.width(), y = box.top(), h = box.height();
+  const qreal centre = x + w / 2;
+  const QPointF top(centre, y), left(x, y + h * 9 / 37), right(x + w, y + h * 9 / 37), middle(centre, y + h * 18 / 37),
+      bottom(centre, y + h), lowLeft(x, y + h * 28 / 37), lowRight(x + w, y + h * 28 / 37);
+  painter.setPen(QPen(kNavy, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(kLight);
   painter.drawPolygon(QPolygonF({top, right, middle, left}));
   painter.setBrush(kBlue);
   painter.drawPolygon(QPolygonF({left, middle, bottom, lowLeft}));
   painter.setBrush(kNavy);
   painter.drawPolygon(QPolygonF({middle, right, lowRight, bottom}));
+}
+
+QImage PackageButton() {
+  QImage image = Canvas(48, 48);
+  QPainter painter(&image);
+  Smooth(painter);
+  DrawBox(painter, QRectF(6, 6, 36, 37), 1.2);
   // A new package: the plus badge.
   painter.setPen(QPen(Qt::white, 1.5));
   painter.setBrush(kGreen);
@@ -405,9 +412,10 @@ QImage ElementImages() {
   });
   TreeCell(strip, 9, [&](QPainter& p) {
     Letter(p, kNavy);
-    p.setPen(QPen(kGreen, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(12.5, 8), QPointF(12.5, 15));
-    p.drawLine(QPointF(9, 11.5), QPointF(16, 11.5));
+    Badge(p, kGreen);
+    p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(12, 9.5), QPointF(12, 13.5));
+    p.drawLine(QPointF(10, 11.5), QPointF(14, 11.5));
   });
   TreeCell(strip, 10, [&](QPainter& p) {
     Letter(p, kNavy);
@@ -498,17 +506,7 @@ QImage ElementImages() {
     p.drawRect(QRectF(5, 9.5, 6, 2.5));
   });
   // PKG_HEADER: the package itself.
-  TreeCell(strip, 21, [&](QPainter& p) {
-    const QPointF top(8, 1.5), left(1.5, 4.5), right(14.5, 4.5), middle(8, 7.5), bottom(8, 14.5), lowLeft(1.5, 11.5),
-        lowRight(14.5, 11.5);
-    p.setPen(QPen(kNavy, 0.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(kLight);
-    p.drawPolygon(QPolygonF({top, right, middle, left}));
-    p.setBrush(kBlue);
-    p.drawPolygon(QPolygonF({left, middle, bottom, lowLeft}));
-    p.setBrush(kNavy);
-    p.drawPolygon(QPolygonF({middle, right, lowRight, bottom}));
-  });
+  TreeCell(strip, 21, [&](QPainter& p) { DrawBox(p, QRectF(1.5, 1.5, 13, 13), 0.9); });
   // UNKNOWN_FILE: a sheet of unknown content.
   TreeCell(strip, 22, [&](QPainter& p) {
     Sheet(p, QColor(240, 240, 240));
