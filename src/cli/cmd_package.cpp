@@ -130,12 +130,12 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 }
 
 // ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
-bool BuildElement(const std::string& spec, CELEMENT& e, std::string& error, bool& unreadable) {
+bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool& unreadable) {
   std::map<std::string, std::string> fields;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    const std::size_t comma = std::min(spec.find(',', start), spec.size());
-    const std::string field = spec.substr(start, comma - start);
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string field = text.substr(start, comma - start);
     start = comma + 1;
     const std::size_t equals = field.find('=');
     if (equals == std::string::npos) {

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/command.h"
-#include "cli/port_spec.h"
+#include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "update/update_engine.h"

@@ -4,7 +4,7 @@
 
 #include "cli/command.h"
 #include "cli/port_problem.h"
-#include "cli/port_spec.h"
+#include "cli/port_option.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"

@@ -8,7 +8,7 @@ namespace varrow::sim {
 namespace {
 
 struct Placed {
-  ElementSpec spec;
+  ElementSpec wanted;
   std::uint32_t address = 0;
 };
 
@@ -143,42 +143,42 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     for (const ElementSpec& e : all) {
       if (e.location != location) continue;
       Placed p{e, 0};
-      p.spec.data.resize((p.spec.data.size() + 3) / 4 * 4, 0x00);
+      p.wanted.data.resize((p.wanted.data.size() + 3) / 4 * 4, 0x00);
       placed.push_back(std::move(p));
     }
     // Given or fixed addresses first, then the rest from the top down, as the tool does.
     for (Placed& p : placed) {
-      std::int64_t at = p.spec.address >= 0 ? p.spec.address : FixedAddress(p.spec.type, location);
+      std::int64_t at = p.wanted.address >= 0 ? p.wanted.address : FixedAddress(p.wanted.type, location);
       if (at < 0) continue;
       p.address = static_cast<std::uint32_t>(at);
-      p.spec.address = at;
-      const std::uint32_t units = static_cast<std::uint32_t>(p.spec.data.size()) / flash.UnitBytes();
-      if (!Occupy(flash, free, p.address, units, p.spec.name, error)) return false;
+      p.wanted.address = at;
+      const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
+      if (!Occupy(flash, free, p.address, units, p.wanted.name, error)) return false;
     }
     for (Placed& p : placed) {
-      if (p.spec.address >= 0) continue;
-      const std::uint32_t units = static_cast<std::uint32_t>(p.spec.data.size()) / flash.UnitBytes();
+      if (p.wanted.address >= 0) continue;
+      const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
       if (units == 0) continue;
       if (!PlaceHigh(flash, free, units, p.address)) {
-        error = "no room for element \"" + p.spec.name + "\" in " + LocationName(location);
+        error = "no room for element \"" + p.wanted.name + "\" in " + LocationName(location);
         return false;
       }
-      p.spec.address = p.address;
+      p.wanted.address = p.address;
     }
     std::vector<TableEntry> entries;
     for (const Placed& p : placed) {
-      std::copy(p.spec.data.begin(), p.spec.data.end(),
+      std::copy(p.wanted.data.begin(), p.wanted.data.end(),
                 flash.Data().begin() + static_cast<std::ptrdiff_t>(p.address) * flash.UnitBytes());
       TableEntry t;
-      t.type = p.spec.type;
+      t.type = p.wanted.type;
       const bool protect =
-          p.spec.protectedFlag < 0 ? TypeAt(p.spec.type).protectedByDefault : p.spec.protectedFlag == 1;
+          p.wanted.protectedFlag < 0 ? TypeAt(p.wanted.type).protectedByDefault : p.wanted.protectedFlag == 1;
       t.protectedBit = protect && profile.monitorVersion > 1;
-      t.crc = Crc16(p.spec.data.data(), p.spec.data.size(), 0xFFFF);
+      t.crc = Crc16(p.wanted.data.data(), p.wanted.data.size(), 0xFFFF);
       t.address = p.address;
-      t.size = static_cast<std::uint32_t>(p.spec.data.size());
-      t.version = static_cast<std::uint16_t>(p.spec.version);
-      t.name = p.spec.name;
+      t.size = static_cast<std::uint32_t>(p.wanted.data.size());
+      t.version = static_cast<std::uint16_t>(p.wanted.version);
+      t.name = p.wanted.name;
       entries.push_back(std::move(t));
     }
     Bytes table;

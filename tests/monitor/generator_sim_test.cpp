@@ -86,14 +86,14 @@ TEST_F(GeneratorTest, ReadsTheTablesOfEachArchitecture) {
     EXPECT_EQ(p.architecture, c.family);
     std::size_t expected = c.profile.elements.size() + (c.profile.custom.present ? 1 : 0);
     EXPECT_EQ(static_cast<std::size_t>(p.Count()), expected);
-    for (const auto& spec : c.profile.elements) {
-      CELEMENT* e = Find(spec.name);
-      ASSERT_NE(e, nullptr) << spec.name;
-      EXPECT_EQ(e->type, spec.type);
-      EXPECT_EQ(e->location, spec.location);
+    for (const auto& item : c.profile.elements) {
+      CELEMENT* e = Find(item.name);
+      ASSERT_NE(e, nullptr) << item.name;
+      EXPECT_EQ(e->type, item.type);
+      EXPECT_EQ(e->location, item.location);
       EXPECT_EQ(e->architecture, c.family);
       EXPECT_TRUE(e->savedInPrinter);
-      EXPECT_EQ(e->protectedFlag, spec.type >= FIRMWARE && spec.type <= FONT_B ? 1 : 0);
+      EXPECT_EQ(e->protectedFlag, item.type >= FIRMWARE && item.type <= FONT_B ? 1 : 0);
     }
     for (int location = 0; location < kLocationCount; ++location)
       EXPECT_EQ(p.tableRead[location], c.profile.HasLocation(location)) << location;

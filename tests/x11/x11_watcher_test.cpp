@@ -126,16 +126,16 @@ class X11WatcherTest : public ::testing::Test {
     return true;
   }
 
-  Window MakeWindow(const WindowSpec& spec, Window parent = 0) {
+  Window MakeWindow(const WindowSpec& want, Window parent = 0) {
     Window window = XCreateSimpleWindow(display, parent ? parent : root, 0, 0, 120, 80, 0, 0, 0);
     made.push_back(window);
-    if (spec.takesDelete) {
+    if (want.takesDelete) {
       Atom protocols[] = {wmDeleteWindow};
       XSetWMProtocols(display, window, protocols, 1);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(spec.title.data());
-    const int length = static_cast<int>(spec.title.size());
-    switch (spec.property) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(want.title.data());
+    const int length = static_cast<int>(want.title.size());
+    switch (want.property) {
       case TitleProperty::WmNameString:
         XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, length);
         break;
@@ -146,10 +146,10 @@ class X11WatcherTest : public ::testing::Test {
         XChangeProperty(display, window, netWmName, utf8String, 8, PropModeReplace, bytes, length);
         break;
     }
-    if (!spec.wmNameToo.empty()) {
+    if (!want.wmNameToo.empty()) {
       XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.wmNameToo.data()),
-                      static_cast<int>(spec.wmNameToo.size()));
+                      reinterpret_cast<const unsigned char*>(want.wmNameToo.data()),
+                      static_cast<int>(want.wmNameToo.size()));
     }
     XMapWindow(display, window);
     return window;
@@ -202,7 +202,7 @@ bool X11WatcherTest::serverUp = false;
 std::string X11WatcherTest::serverError;
 
 TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose) {
-  const std::vector<WindowSpec> specs = {
+  const std::vector<WindowSpec> wants = {
       {"English wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true},
       {"lower case", TitleProperty::WmNameString, "found new hardware wizard", false},
       {"trailing blank", TitleProperty::WmNameString, "Found New Hardware Wizard ", false},
@@ -218,7 +218,7 @@ TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose
   ASSERT_TRUE(WaitForPasses(1));
 
   std::map<Window, const WindowSpec*> windows;
-  for (const WindowSpec& spec : specs) windows[MakeWindow(spec)] = &spec;
+  for (const WindowSpec& want : wants) windows[MakeWindow(want)] = &want;
   // Only top-level windows are watched.
   const WindowSpec inner{"child window", TitleProperty::WmNameString, "Hardware Installation", false};
   windows[MakeWindow(inner, made.front())] = &inner;
@@ -228,11 +228,11 @@ TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose
   std::map<Window, int> requests;
   std::map<Window, Clock::time_point> firstSeen;
   CollectAfterOnePass(requests, &firstSeen);
-  for (const auto& [window, spec] : windows) {
-    EXPECT_EQ(requests.count(window) == 1, spec->closed) << spec->what;
-    if (spec->closed && firstSeen.count(window)) {
+  for (const auto& [window, want] : windows) {
+    EXPECT_EQ(requests.count(window) == 1, want->closed) << want->what;
+    if (want->closed && firstSeen.count(window)) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(firstSeen[window] - shown).count();
-      RecordProperty(std::string("close_request_ms: ") + spec->what, static_cast<int>(ms));
+      RecordProperty(std::string("close_request_ms: ") + want->what, static_cast<int>(ms));
     }
   }
   for (const auto& [window, count] : requests)
@@ -269,8 +269,8 @@ TEST_F(X11WatcherTest, TheWindowManagersClientListIsTheListOfTopLevelWindows) {
 }
 
 TEST_F(X11WatcherTest, DestroyingTheWatcherStopsItsThreadAfterThePassUnderWay) {
-  const WindowSpec spec{"wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
-  MakeWindow(spec);
+  const WindowSpec want{"wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
+  MakeWindow(want);
   XSync(display, False);
   auto watcher = StartWatcher();
   ASSERT_TRUE(WaitForPasses(5));

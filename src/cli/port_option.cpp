@@ -1,4 +1,4 @@
-#include "cli/port_spec.h"
+#include "cli/port_option.h"
 
 #include "cli/command.h"
 #include "ports/ethernet_port.h"
@@ -27,39 +27,39 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
-std::unique_ptr<CPort> MakePort(const std::string& spec, PortType& kind, std::string& error) {
+std::unique_ptr<CPort> MakePort(const std::string& text, PortType& kind, std::string& error) {
   auto refuse = [&](const std::string& why, std::unique_ptr<CPort> port = nullptr) {
     error = why;
     port.reset();
     return std::unique_ptr<CPort>();
   };
-  if (spec.rfind("COM", 0) == 0) {
-    const auto parts = Split(spec.substr(3), ':');
+  if (text.rfind("COM", 0) == 0) {
+    const auto parts = Split(text.substr(3), ':');
     int number = 0, baud = 9600, handshake = SerialAddress::kRtsCts;
     if (parts.size() > 3 || !Number(parts[0], number) || (parts.size() > 1 && !Number(parts[1], baud)) ||
         (parts.size() > 2 && !Number(parts[2], handshake)))
-      return refuse("bad serial port '" + spec + "': use COM<n>[:<baud>[:<handshake>]]");
+      return refuse("bad serial port '" + text + "': use COM<n>[:<baud>[:<handshake>]]");
     auto port = std::make_unique<CSerialPort>();
     if (!port->SetAddress(SerialAddress(number, baud, handshake)))
-      return refuse("serial port '" + spec + "' refused: " + ResultText(port->lastResult));
+      return refuse("serial port '" + text + "' refused: " + ResultText(port->lastResult));
     kind = PortType::Serial;
     return port;
   }
-  if (spec.rfind("USB", 0) == 0) {
+  if (text.rfind("USB", 0) == 0) {
     int number = 0;
-    if (!Number(spec.substr(3), number)) return refuse("bad USB port '" + spec + "': use USB<n>");
+    if (!Number(text.substr(3), number)) return refuse("bad USB port '" + text + "': use USB<n>");
     auto port = std::make_unique<CUsbPort>();
     if (!port->SetAddress(UsbAddress(number)))
-      return refuse("USB port '" + spec + "' refused: " + ResultText(port->lastResult));
+      return refuse("USB port '" + text + "' refused: " + ResultText(port->lastResult));
     kind = PortType::Usb;
     return port;
   }
-  const std::size_t colon = spec.rfind(':');
-  std::string host = spec.substr(0, colon);
+  const std::size_t colon = text.rfind(':');
+  std::string host = text.substr(0, colon);
   int tcpPort = 9100;
-  if (colon != std::string::npos && !Number(spec.substr(colon + 1), tcpPort))
-    return refuse("bad network port '" + spec + "': use <host>[:<port>]");
-  if (host.empty()) return refuse("no host in '" + spec + "'");
+  if (colon != std::string::npos && !Number(text.substr(colon + 1), tcpPort))
+    return refuse("bad network port '" + text + "': use <host>[:<port>]");
+  if (host.empty()) return refuse("no host in '" + text + "'");
   auto port = std::make_unique<CEthernetPort>();
   port->SetAddress(EthernetAddress(tcpPort, host));
   kind = PortType::Ethernet;

@@ -8,6 +8,6 @@ namespace varrow::cli {
 
 // "COM<n>[:<baud>[:<handshake>]]", "USB<n>" or "<host>[:<tcp port>]" (9100 by default).
 // Returns the port with its address set, or nothing with `error` saying why.
-std::unique_ptr<CPort> MakePort(const std::string& spec, PortType& kind, std::string& error);
+std::unique_ptr<CPort> MakePort(const std::string& text, PortType& kind, std::string& error);
 
 }  // namespace varrow::cli
