@@ -12,6 +12,7 @@
 #include "monitor/monitor_link.h"
 #include "platform/clock.h"
 #include "results/crc16.h"
+#include "support/monitor_frame.h"
 
 namespace {
 
@@ -63,29 +64,10 @@ class FuzzPort : public varrow::CPort {
 
 // One escaped frame of sequence 0 answering the identity query.
 Bytes IdentityFrame(bool extended) {
-  Bytes body = {0, 0, 0, 0x00};
-  if (extended) {
-    const std::uint8_t id[16] = {0x85, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00,
-                                 0x0B, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x02};
-    body.insert(body.end(), id, id + sizeof id);
-  } else {
-    const std::uint8_t id[9] = {0x05, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00};
-    body.insert(body.end(), id, id + sizeof id);
-  }
-  const std::uint16_t crc = varrow::Crc16(body.data() + 2, body.size() - 2, 0xFFFF);
-  body[0] = static_cast<std::uint8_t>(crc & 0xFF);
-  body[1] = static_cast<std::uint8_t>(crc >> 8);
-  Bytes frame = {0xC0};
-  for (std::uint8_t b : body) {
-    if (b == 0xC0 || b == 0xC1 || b == 0x7D) {
-      frame.push_back(0x7D);
-      frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));
-    } else {
-      frame.push_back(b);
-    }
-  }
-  frame.push_back(0xC1);
-  return frame;
+  if (extended)
+    return varrow::test::Frame(
+        0, 0x00, {0x85, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x0B, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x02});
+  return varrow::test::Frame(0, 0x00, {0x05, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ports/port.h"
-#include "results/crc16.h"
+#include "support/monitor_frame.h"
 
 namespace varrow::test {
 
@@ -64,25 +64,5 @@ class FakePort : public CPort {
   std::deque<Bytes> answers;
   std::deque<std::uint8_t> input;
 };
-
-// A frame as a monitor sends it: CRC low first over sequence, code and payload, escaped.
-inline Bytes Frame(std::uint8_t sequence, std::uint8_t code, const Bytes& payload = {}) {
-  Bytes body = {0, 0, sequence, code};
-  body.insert(body.end(), payload.begin(), payload.end());
-  const std::uint16_t crc = Crc16(body.data() + 2, body.size() - 2, 0xFFFF);
-  body[0] = static_cast<std::uint8_t>(crc);
-  body[1] = static_cast<std::uint8_t>(crc >> 8);
-  Bytes frame = {0xC0};
-  for (std::uint8_t b : body) {
-    if (b == 0xC0 || b == 0xC1 || b == 0x7D) {
-      frame.push_back(0x7D);
-      frame.push_back(static_cast<std::uint8_t>(b ^ 0x20));
-    } else {
-      frame.push_back(b);
-    }
-  }
-  frame.push_back(0xC1);
-  return frame;
-}
 
 }  // namespace varrow::test

@@ -2,24 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "monitor/command_generator.h"
 #include "ports/ethernet_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/random_bytes.h"
 #include "support/sleep_scale.h"
 
 namespace varrow {
 namespace {
 
-Bytes Random(std::size_t size, unsigned seed) {
-  Bytes b(size);
-  std::mt19937 rng(seed);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using test::RandomBytes;
 
 std::unique_ptr<CELEMENT> NewElement(const std::string& name, std::int32_t type, std::int32_t location, Bytes data,
                                      std::int32_t architecture) {
@@ -119,10 +114,10 @@ TEST_F(GeneratorTest, SavesNewElementsAndReadsThemBack) {
   ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Dqe()));
   CPackage& p = generator.printerPackage;
   p.RemoveByLocation(DSP_FLASH);  // the whole DSP flash is free again
-  p.AddTail(NewElement("Ticket_2", TICKET, MCU_FLASH, Random(0x300, 5), ARCH_DQE));
-  p.AddTail(NewElement("Big_DSP", NV_IMAGE, DSP_FLASH, Random(0x20000, 6), ARCH_DQE));
-  p.AddTail(NewElement("Font_A", FONT_A, DSP_FLASH, Random(0x1000, 7), ARCH_DQE));
-  p.AddTail(NewElement("Font_B", FONT_B, DSP_FLASH, Random(0x1000, 8), ARCH_DQE));
+  p.AddTail(NewElement("Ticket_2", TICKET, MCU_FLASH, RandomBytes(0x300, 5), ARCH_DQE));
+  p.AddTail(NewElement("Big_DSP", NV_IMAGE, DSP_FLASH, RandomBytes(0x20000, 6), ARCH_DQE));
+  p.AddTail(NewElement("Font_A", FONT_A, DSP_FLASH, RandomBytes(0x1000, 7), ARCH_DQE));
+  p.AddTail(NewElement("Font_B", FONT_B, DSP_FLASH, RandomBytes(0x1000, 8), ARCH_DQE));
   generator.AsyncSaveAll(true);  // no DSP firmware: forced past the completeness check
   ASSERT_EQ(Wait(), 0u) << ResultText(generator.lastResult);
   // Placed as high as it fits: its two 32768-word sectors end the chip.
@@ -148,12 +143,12 @@ TEST_F(GeneratorTest, FirmwareGoesToItsFixedAddressOrFails) {
   ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Gvn()));
   CPackage& p = generator.printerPackage;
   // The printer's own firmware still holds 0x182C: a new one cannot go there.
-  p.AddTail(NewElement("FW_2", FIRMWARE, MCU_FLASH, Random(0x400, 9), ARCH_GVN));
+  p.AddTail(NewElement("FW_2", FIRMWARE, MCU_FLASH, RandomBytes(0x400, 9), ARCH_GVN));
   generator.AsyncSaveAll(true);
   EXPECT_EQ(Wait(), 0x30027u);
 
   p.RemoveByCategory(CATEGORY_FIRMWARE);
-  p.AddTail(NewElement("FW_3", FIRMWARE, MCU_FLASH, Random(0x400, 10), ARCH_GVN));
+  p.AddTail(NewElement("FW_3", FIRMWARE, MCU_FLASH, RandomBytes(0x400, 10), ARCH_GVN));
   generator.AsyncSaveAll(false);
   ASSERT_EQ(Wait(), 0u) << ResultText(generator.lastResult);
   EXPECT_EQ(Find("FW_3")->address, 0x182C);

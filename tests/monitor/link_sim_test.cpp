@@ -2,8 +2,6 @@
 // connection and a fake USB device tree.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "monitor/monitor_link.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
@@ -11,18 +9,14 @@
 #include "ports/usb_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/random_bytes.h"
 #include "support/sleep_scale.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
 namespace {
 
-Bytes Random(std::size_t size, unsigned seed) {
-  Bytes b(size);
-  std::mt19937 rng(seed);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using test::RandomBytes;
 
 class LinkSimTest : public ::testing::Test {
  protected:
@@ -97,7 +91,7 @@ TEST_F(TcpLinkTest, McuWriteReadRoundTripAndBlankCheck) {
   const std::uint32_t sector = 0x4000;
   EXPECT_EQ(link.EraseSector(MCU_FLASH, sector), 0u);
   EXPECT_EQ(link.BlankCheck(MCU_FLASH, sector, 0x200), 0u);
-  const Bytes data = Random(0x200, 1);
+  const Bytes data = RandomBytes(0x200, 1);
   std::uint32_t written = 0;
   ASSERT_EQ(link.WriteFlash(MCU_FLASH, NOT_CRYPTED, sector, 0x200, data.data(), written, 0, 10), 0u);
   EXPECT_EQ(written, 0x200u);
@@ -126,7 +120,7 @@ TEST_F(TcpLinkTest, ShortProgramBlockResumesAtTheWritePointer) {
   sim::FaultPlan faults;
   faults.shortBlock = 1;
   printer->SetFaults(faults);
-  const Bytes data = Random(0x800, 2);
+  const Bytes data = RandomBytes(0x800, 2);
   std::uint32_t written = 0;
   ASSERT_EQ(link.WriteFlash(MCU_FLASH, NOT_CRYPTED, start, 0x800, data.data(), written, 0, 10), 0u);
   EXPECT_EQ(written, 0x800u);
@@ -145,7 +139,7 @@ TEST_F(TcpLinkTest, DspGeometryAndAMegabyteRoundTrip) {
   // 1 MiB of programming: 512 KiB words from the middle of the chip.
   const std::uint32_t first = 0x40000, words = 0x80000;
   for (std::uint32_t a = first; a < first + words; a += 32768) ASSERT_EQ(link.EraseSector(DSP_FLASH, a), 0u);
-  const Bytes data = Random(words * 2, 3);
+  const Bytes data = RandomBytes(words * 2, 3);
   std::uint32_t written = 0;
   ASSERT_EQ(link.WriteFlash(DSP_FLASH, NOT_CRYPTED, first, words, data.data(), written, 0, 10), 0u);
   EXPECT_EQ(written, words);
