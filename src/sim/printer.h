@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "sim/inspect.h"
+#include "sim/state_report.h"
 #include "sim/printer_types.h"
 #include "sim/profile.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/element.h"
-#include "sim/inspect.h"
+#include "sim/state_report.h"
 #include "sim/layout.h"
 
 namespace varrow::sim {

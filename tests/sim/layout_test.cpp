@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "results/crc16.h"
-#include "sim/inspect.h"
+#include "sim/state_report.h"
 
 namespace varrow::sim {
 namespace {

@@ -1,6 +1,6 @@
 // The inspect report as one JSON document, for scripts and CI.
 #include "results/json_writer.h"
-#include "sim/inspect.h"
+#include "sim/state_report.h"
 
 namespace varrow::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/inspect.h"
+#include "sim/state_report.h"
 
 #include <cstdarg>
 #include <cstdio>
