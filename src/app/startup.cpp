@@ -85,4 +85,13 @@ Startup RunStartup(const std::vector<std::string>& args) {
   return result;
 }
 
+void ApplyStartupOptions(const StartupOptions& options, CUpdateEngine& engine) {
+  engine.appDirectory = options.appDirectory;
+  engine.silentMode = options.silentMode;
+  engine.printFontTest = options.printFontTest;
+  engine.skipFirmwareSelection = options.skipFirmwareSelection;
+  engine.defaultRemoveCustomParams = options.defaultRemoveCustomParams;
+  engine.defaultRemoveCustomCalib = options.defaultRemoveCustomCalib;
+}
+
 }  // namespace varrow

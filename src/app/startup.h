@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/ini_file.h"
+#include "update/update_engine.h"
 
 namespace varrow {
 
@@ -31,6 +32,9 @@ bool IsSettingsArgument(const std::vector<std::string>& args);
 // Chooses and creates the settings file, stamps the registry, reads the options and the
 // "Platform" section, and scans the command line, in the program's start-up order.
 Startup RunStartup(const std::vector<std::string>& args);
+
+// Hands the start-up options to the engine, whose members they are.
+void ApplyStartupOptions(const StartupOptions& options, CUpdateEngine& engine);
 
 extern const char* const kRegistryKeyPath;
 

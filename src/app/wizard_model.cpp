@@ -129,12 +129,7 @@ void CWizardModel::Initialise() {
   ShowPage();
 
   engine.wizardWindow = &window;
-  engine.appDirectory = options.appDirectory;
-  engine.silentMode = options.silentMode;
-  engine.printFontTest = options.printFontTest;
-  engine.skipFirmwareSelection = options.skipFirmwareSelection;
-  engine.defaultRemoveCustomParams = options.defaultRemoveCustomParams;
-  engine.defaultRemoveCustomCalib = options.defaultRemoveCustomCalib;
+  ApplyStartupOptions(options, engine);
   engine.AttachTree(&tree);
 
   if (options.silentMode) {

@@ -21,12 +21,7 @@ int Run(const Args& args) {
   }
   ScopedTerminalDialogs dialogs;
   CUpdateEngine engine;
-  engine.silentMode = true;
-  engine.printFontTest = s.options.printFontTest;
-  engine.skipFirmwareSelection = s.options.skipFirmwareSelection;
-  engine.defaultRemoveCustomParams = s.options.defaultRemoveCustomParams;
-  engine.defaultRemoveCustomCalib = s.options.defaultRemoveCustomCalib;
-  engine.appDirectory = s.options.appDirectory;
+  ApplyStartupOptions(s.options, engine);  // silent mode included: it was checked above
   std::string problems;
   engine.pldMonitor.SetPldSettings(LoadPldSettings(s.settings->Path(), &problems));
   if (!problems.empty()) std::cerr << problems;
