@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/config.h"
 #include "platform/program_dir.h"
@@ -25,20 +25,14 @@ std::string ExtensionWithDot(const std::string& arg) {
   return dot == std::string::npos ? arg : arg.substr(dot);
 }
 
-// The lower-case copy is what is stored; names are case-sensitive here, so a lower-case copy
-// that names no file while the argument does would lose the user's file.
+// The lower-case copy is what is stored, but names are case-sensitive here: an argument that
+// names a file is kept as given, or the copy could name another file or none.
 std::string FirmwarePathToStore(const std::string& arg, const std::string& lower) {
-  struct stat st {};
-  if (lower != arg && stat(lower.c_str(), &st) != 0 && stat(arg.c_str(), &st) == 0) return arg;
-  return lower;
+  std::error_code ec;
+  return std::filesystem::exists(arg, ec) ? arg : lower;
 }
 
 }  // namespace
-
-std::string AppDirectoryFor(const std::string& programPath) {
-  std::string dir = DirectoryOf(programPath);
-  return dir.empty() ? ProgramDirectory() : dir;
-}
 
 bool IsSettingsArgument(const std::vector<std::string>& args) {
   return args.size() == 2 && Lower(ExtensionWithDot(args[1])) == ".ini";
@@ -48,10 +42,7 @@ Startup RunStartup(const std::vector<std::string>& args) {
   Startup result;
   StartupOptions& o = result.options;
   const std::string programPath = args.empty() ? std::string() : args[0];
-  o.appDirectory = AppDirectoryFor(programPath);
-
-  // The registry value is a stamp for other tools; a failure to store it changes nothing.
-  RegistrySetString(kRegistryKeyPath, "exe path", programPath);
+  o.appDirectory = ProgramDirectoryFor(programPath);
 
   if (IsSettingsArgument(args)) {
     result.settings = std::make_unique<CIniFile>(args[1]);
@@ -61,6 +52,10 @@ Startup RunStartup(const std::vector<std::string>& args) {
   }
   const CIniFile& settings = *result.settings;
   LoadPlatformConfig(settings.Path());
+
+  // The registry value is a stamp for other tools; a failure to store it changes nothing. It
+  // follows the settings, which may name the registry file.
+  RegistrySetString(kRegistryKeyPath, "exe path", programPath);
 
   o.silentMode = settings.GetInt("General", "IsSilent", 0) != 0;
 

@@ -22,15 +22,11 @@ struct Startup {
   std::unique_ptr<CIniFile> settings;
 };
 
-// The program's folder for `programPath` (the first argument): its folder when it names one,
-// else the folder of the running program.
-std::string AppDirectoryFor(const std::string& programPath);
-
 // Whether `args` (program path first) names one ".ini" settings file, case ignored.
 bool IsSettingsArgument(const std::vector<std::string>& args);
 
-// Chooses and creates the settings file, stamps the registry, reads the options and the
-// "Platform" section, and scans the command line, in the program's start-up order.
+// Chooses and creates the settings file, installs its "Platform" section, stamps the registry,
+// reads the options and scans the command line, in the program's start-up order.
 Startup RunStartup(const std::vector<std::string>& args);
 
 // Hands the start-up options to the engine, whose members they are.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace varrow {
 
@@ -16,6 +17,14 @@ std::string ProgramDirectory() {
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return "./";
   return DirectoryOf(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+std::string ProgramDirectoryFor(const std::string& programPath) {
+  const std::string dir = DirectoryOf(programPath);
+  if (dir.empty()) return ProgramDirectory();
+  char resolved[PATH_MAX];
+  if (realpath(programPath.c_str(), resolved) == nullptr) return dir;
+  return DirectoryOf(resolved);
 }
 
 }  // namespace varrow

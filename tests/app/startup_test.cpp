@@ -73,11 +73,42 @@ TEST_F(StartupTest, FirmwareArgumentIsWrittenInLowerCase) {
   EXPECT_EQ(ProfileRead(DefaultIni(), "General", "Firmware File"), "/x/fw.p32");
 }
 
-TEST_F(StartupTest, AnExistingMixedCaseFileIsStoredAsGiven) {
-  // Names are case-sensitive here: the lower-case copy would name no file.
-  const std::string file = dir.Write("Pkgs/Printer.QOR_Package", "x");
-  RunStartup({Program(), file});
-  EXPECT_EQ(ProfileRead(DefaultIni(), "General", "Firmware File"), file);
+TEST_F(StartupTest, AnExistingFileIsStoredAsGiven) {
+  // Names are case-sensitive here: the lower-case copy would name no file, or another one.
+  struct Case {
+    std::string given;
+    std::string twin;  // its lower-case copy as a second file, empty when none
+  } cases[] = {
+      {"Pkgs/Printer.QOR_Package", ""},
+      {"Both/Printer.QOR_Package", "both/printer.qor_package"},
+      {"Both/FW.P32", "both/fw.p32"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.Write(c.given, "given");
+    if (!c.twin.empty()) dir.Write(c.twin, "twin");
+    RunStartup({Program(), file});
+    EXPECT_EQ(ProfileRead(DefaultIni(), "General", "Firmware File"), file) << c.given;
+  }
+}
+
+TEST_F(StartupTest, TheRegistryStampGoesToTheRegistryFileOfTheSettings) {
+  const std::string registry = dir.File("stamps/registry.ini");
+  const std::string ini = dir.Write("p.ini", "[Platform]\nRegistryFile=" + registry + "\n");
+  RunStartup({Program(), ini});
+  EXPECT_EQ(ProfileRead(registry, kRegistryKeyPath, "exe path"), Program());
+}
+
+TEST_F(StartupTest, StartedThroughALinkTheProgramFolderIsTheProgramsOwn) {
+  // As installed: bin/varrow is a relative link to the program in its own folder.
+  dir.Write("app/varrow", "program");
+  std::filesystem::create_directories(dir.File("bin"));
+  std::filesystem::create_symlink("../app/varrow", dir.File("bin/varrow"));
+  const std::string link = dir.File("bin/varrow");
+  Startup s = RunStartup({link});
+  const std::string appFolder = std::filesystem::canonical(dir.File("app")).string() + "/";
+  EXPECT_EQ(s.options.appDirectory, appFolder);
+  EXPECT_EQ(s.settings->Path(), appFolder + "SetupData/Setup.ini");
+  EXPECT_EQ(RegistryGetString(kRegistryKeyPath, "exe path"), link);
 }
 
 TEST_F(StartupTest, SwitchesAreCaseSensitive) {
