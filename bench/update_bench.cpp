@@ -93,17 +93,15 @@ bool RunUpdate(bool printerStartsInMonitor, double& seconds, double& toMonitor, 
     varrow::CUpdateEngine engine;
     engine.wizardWindow = &window;
     engine.appDirectory = Folder();
-    engine.slots[0].kind = varrow::PortType::Ethernet;
-    engine.slots[0].port = std::make_unique<varrow::CEthernetPort>();
-    engine.slots[0].port->SetAddress(varrow::EthernetAddress(tcp, "127.0.0.1"));
-    engine.selectedSlot = 0;
-    engine.port = engine.slots[0].port.get();
+    auto port = std::make_unique<varrow::CEthernetPort>();
+    port->SetAddress(varrow::EthernetAddress(tcp, "127.0.0.1"));
+    engine.UsePort(std::move(port), varrow::PortType::Ethernet);
     engine.firmwarePath = PackagePath();
     // The command thread refuses requests until it has started; a front end asks much later.
-    while (engine.commandGenerator.Busy() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.commandGenerator.WaitUntilStarted(-1);
 
     const auto start = std::chrono::steady_clock::now();
-    engine.updateRequested = true;
+    engine.RequestUpdate();
     std::uint32_t message = 0;
     toMonitor = 0;
     bool inMonitor = printerStartsInMonitor;
@@ -118,7 +116,7 @@ bool RunUpdate(bool printerStartsInMonitor, double& seconds, double& toMonitor, 
       if (since() > 120) break;
       if (auto m = window.Take(1)) message = m->message;
     }
-    while (message != 0 && engine.updateRequested.load()) window.Take(1);
+    if (message != 0) engine.WaitUntilUpdateOver(-1);
     seconds = since();
     ok = message == varrow::MSG_UPDATE_SUCCEEDED;
     if (!ok) error = "update failed: " + engine.finishTitle + " " + engine.finishDetails;

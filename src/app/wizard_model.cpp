@@ -189,7 +189,7 @@ void CWizardModel::ApplyCheckButtonRules() {
 void CWizardModel::HandOverToEngine() {
   // The worker ends a request (its log) after posting the end message and reads these fields
   // until it has cleared the request; a request set before that would also be cleared unrun.
-  while (engine.updateRequested.load()) SleepMs(10);
+  engine.WaitUntilUpdateOver(-1);
   engine.firmwarePath = firmwarePath;
   engine.outputBinaryPath = outputBinaryPath;
   engine.pldMonitor.cryptAfter = ButtonState(kIdCryptAfter) != 0;
@@ -202,7 +202,7 @@ void CWizardModel::HandOverToEngine() {
   engine.allowGetData = ButtonState(kIdAllowGetData) == kButtonOn;
   engine.removeCustomParams = ButtonState(kIdRemoveCustomParam) == kButtonOn;
   engine.removeCustomCalib = ButtonState(kIdRemoveCustomOpto) == kButtonOn;
-  engine.updateRequested = true;
+  engine.RequestUpdate();
 }
 
 void CWizardModel::ShowPage() {
@@ -218,7 +218,7 @@ void CWizardModel::ShowPage() {
   Mutable(kIdPrevious).enabled = Mutable(kIdNext).enabled = Mutable(kIdCancel).enabled = true;
   ApplyPageTable();
 
-  if (page == 3) engine.searchRequested = true;
+  if (page == 3) engine.RequestSearch();
   if (page == 4) ApplyCheckButtonRules();
   if (page == 7) {
     // The slots are the worker's while it searches: the choices follow once it is done, and the

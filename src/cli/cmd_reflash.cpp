@@ -37,7 +37,7 @@ int Run(const Args& given) {
   engine.firmwarePath = args[0];
   engine.pldMonitor.cryptBefore = cryptBefore;
   engine.pldMonitor.cryptAfter = cryptAfter;
-  engine.updateRequested = true;
+  engine.RequestUpdate();
   return ShowRequestedUpdate(engine, window);
 }
 

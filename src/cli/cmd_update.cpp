@@ -56,7 +56,7 @@ int Run(const Args& given) {
   engine.removeCustomParams = removeParams;
   engine.removeCustomCalib = removeCalib;
   engine.verify = verify;
-  engine.updateRequested = true;
+  engine.RequestUpdate();
   return ShowRequestedUpdate(engine, window, json);
 }
 

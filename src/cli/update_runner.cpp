@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/silent_run.h"
 #include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "platform/config.h"
@@ -20,12 +19,7 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
                       MessageQueue& window) {
   engine.wizardWindow = &window;
   engine.appDirectory = ProgramDirectory();
-  PrinterSlot& slot = engine.slots[0];
-  slot.kind = kind;
-  slot.portName = name;
-  slot.port = std::move(port);
-  engine.selectedSlot = 0;
-  engine.port = slot.port.get();
+  engine.UsePort(std::move(port), kind, name);
 }
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
@@ -105,7 +99,8 @@ void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permissi
 int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json) {
   std::ostream& progress = json ? std::cerr : std::cout;
   ProgressPrinter printer(progress, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
-  const bool ok = WaitForUpdate(engine, window, [&](const ProgressTexts& p) { printer.Show(p); });
+  const bool ok =
+      engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
   printer.Show(engine.Progress());
   printer.End();
   const std::string permission = ok ? "" : PermissionProblem(engine.port);

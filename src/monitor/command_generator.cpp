@@ -64,7 +64,11 @@ void CommandGenerator::ThreadMain() {
     }
     const int request = busy.load();
     lastResult = request == -1 ? 0 : Run(request);
-    busy = 0;
+    {
+      std::lock_guard<std::mutex> lock(busyMutex);
+      busy = 0;
+    }
+    busyChanged.notify_all();
     doneEvent.Set();
   }
 }
@@ -82,6 +86,15 @@ ResultCode CommandGenerator::Run(int request) {
     default:
       return lastResult.load();  // unknown numbers keep the previous outcome
   }
+}
+
+bool CommandGenerator::WaitUntilStarted(int timeoutMs) {
+  if (!threadStarted) return false;
+  return WaitForCondition(busyMutex, busyChanged, timeoutMs, [this] { return busy.load() != -1; });
+}
+
+bool CommandGenerator::WaitUntilIdle(int timeoutMs) {
+  return WaitForCondition(busyMutex, busyChanged, timeoutMs, [this] { return busy.load() == 0; });
 }
 
 void CommandGenerator::Issue(int request) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,6 +63,10 @@ class CommandGenerator {
 
   bool IsBusy() const { return busy.load() != 0; }
   int Busy() const { return busy.load(); }
+  // Wake as soon as the thread runs (a request issued before is refused) or the request is
+  // over; false when timeoutMs (<0: no limit) passed first.
+  bool WaitUntilStarted(int timeoutMs);
+  bool WaitUntilIdle(int timeoutMs);
   CommandProgress GetProgress();
   void SetLogTarget(std::string* log, const std::string& prefix, const std::string& suffix);
   void SetStatus(const std::string& text);
@@ -120,6 +125,8 @@ class CommandGenerator {
   int requestElement = -1;
 
   std::atomic<int> busy{-1};
+  std::mutex busyMutex;  // guards the changes of busy that the waits wake on
+  std::condition_variable busyChanged;
   std::atomic<int> stop{0};
   Event commandEvent{false, true};
   Event doneEvent{false, false};

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,5 +24,17 @@ class Event {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
 };
+
+// Waits on `changed` under `mutex` until `done()` holds; timeoutMs < 0 waits without limit.
+// Returns done() as it stands at the end.
+template <typename Done>
+bool WaitForCondition(std::mutex& mutex, std::condition_variable& changed, int timeoutMs, Done done) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (timeoutMs < 0) {
+    changed.wait(lock, done);
+    return true;
+  }
+  return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
 
 }  // namespace varrow

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/clock.h"
 #include "update/update_log.h"
 
 namespace varrow {
@@ -35,8 +34,9 @@ std::unique_ptr<CELEMENT> PackageCopy(const CELEMENT& e, std::int32_t architectu
 }  // namespace
 
 void WaitForGenerator(CommandGenerator& generator, const std::function<void(const CommandProgress&)>& onProgress) {
-  while (generator.IsBusy()) {
-    SleepMs(100);
+  if (!generator.IsBusy()) return;
+  for (bool idle = false; !idle;) {
+    idle = generator.WaitUntilIdle(100);
     if (onProgress) onProgress(generator.GetProgress());
   }
 }
@@ -50,7 +50,7 @@ BackupOutcome BackupPrinter(CommandGenerator& generator, CPort* port, const std:
     return outcome;
   };
   // A generator made a moment ago may not have started its thread: a request would be refused.
-  for (int i = 0; i < 200 && generator.Busy() == -1; ++i) SleepMs(10);
+  generator.WaitUntilStarted(2000);
   generator.AsyncConnect(port, true, 0);
   wait();
   if (!generator.link.IsConnected()) return fail(generator.lastResult.load(), "Fail to connect...");

@@ -1,8 +1,6 @@
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <thread>
 
 #include "platform/dialogs.h"
 #include "results/string_table.h"
@@ -46,8 +44,7 @@ void CUpdateEngine::runPackageUpdate() {
   updateLog.AppendLog("Connecting to monitor");
   // The generator refuses requests until its thread runs; an update asked for right after start-up
   // must not fail for that.
-  for (int waited = 0; generator.Busy() == -1 && waited < 5000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  generator.WaitUntilStarted(5000);
   generator.AsyncConnect(port, true, 0);
   WaitForCommand();
   // A monitor newer than this program answers, and the link stays open, but what it would do

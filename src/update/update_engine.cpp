@@ -32,24 +32,89 @@ CUpdateEngine::CUpdateEngine() {
 }
 
 CUpdateEngine::~CUpdateEngine() {
-  workerRunning = false;
-  workerExitEvent.Wait(-1);
+  {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    workerRunning = false;
+  }
+  requestChanged.notify_all();
   worker.join();
 }
 
 void CUpdateEngine::WorkerLoop() {
-  do {
+  for (;;) {
+    WaitForCondition(requestMutex, requestChanged, -1,
+                     [this] { return searchRequested.load() || updateRequested.load() || !workerRunning.load(); });
+    // A request made just before the end still runs: its front end waits for it.
     if (searchRequested.load()) {
       Search(false, false, deepScan.load());
-      searchRequested = false;
+      EndRequest(searchRequested);
     }
     if (updateRequested.load()) {
       runUpdate();
-      updateRequested = false;
+      EndRequest(updateRequested);
     }
-    SleepMs(100);
-  } while (workerRunning.load());
-  workerExitEvent.Set();
+    if (!workerRunning.load() && !searchRequested.load() && !updateRequested.load()) return;
+  }
+}
+
+void CUpdateEngine::EndRequest(std::atomic<bool>& flag) {
+  {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    flag = false;
+  }
+  requestChanged.notify_all();
+}
+
+void CUpdateEngine::RequestSearch() {
+  {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    searchRequested = true;
+  }
+  requestChanged.notify_all();
+}
+
+void CUpdateEngine::RequestUpdate() {
+  {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    updateRequested = true;
+  }
+  requestChanged.notify_all();
+}
+
+bool CUpdateEngine::WaitUntilUpdateOver(int timeoutMs) {
+  return WaitForCondition(requestMutex, requestChanged, timeoutMs, [this] { return !updateRequested.load(); });
+}
+
+void CUpdateEngine::UsePort(std::unique_ptr<CPort> port, PortType kind, const std::string& name) {
+  ReleaseSlots();
+  ResetSlots();
+  PrinterSlot& first = slots[0];
+  first.kind = port ? kind : PortType::None;
+  first.portName = name;
+  first.port = std::move(port);
+  selectedSlot = 0;
+  this->port = first.port.get();
+}
+
+std::uint32_t CUpdateEngine::WaitForUpdate(MessageQueue& window,
+                                           const std::function<void(const ProgressTexts&)>& onProgress,
+                                           int timeoutMs) {
+  const std::uint32_t start = TickMs();
+  for (;;) {
+    int wait = 250;
+    if (timeoutMs >= 0) {
+      const auto spent = static_cast<int>(TickMs() - start);
+      if (spent >= timeoutMs) return 0;
+      wait = std::min(250, timeoutMs - spent);
+    }
+    const auto message = window.Take(wait);
+    if (message && (message->message == MSG_UPDATE_SUCCEEDED || message->message == MSG_UPDATE_FAILED)) {
+      // The message comes before the log is saved.
+      WaitUntilUpdateOver(-1);
+      return message->message;
+    }
+    if (onProgress) onProgress(Progress());
+  }
 }
 
 ProgressTexts CUpdateEngine::Progress() const {
@@ -138,21 +203,27 @@ void CUpdateEngine::runSerialReflash() {
 }
 
 void CUpdateEngine::WaitForCommand() {
-  while (commandGenerator.IsBusy()) {
-    SleepMs(100);
-    const CommandProgress p = commandGenerator.GetProgress();
-    {
-      std::lock_guard<std::mutex> lock(textMutex);
-      texts.statusText = p.status;
-      if (p.elementsTotal != 0)
-        texts.totalPercent = static_cast<int>(static_cast<long long>(p.elementsDone) * 100 / p.elementsTotal);
-      if (p.unitsTotal != 0)
-        texts.progressPercent = static_cast<int>(static_cast<long long>(p.unitsDone) * 100 / p.unitsTotal);
-      texts.totalText = FormatLine(LoadText(114).c_str(), p.elementsDone, p.elementsTotal);
-      texts.progressText = FormatLine(LoadText(115).c_str(), p.unitsDone, p.unitsTotal);
-    }
-    PostMessage(wizardWindow, WM_PAINT_MESSAGE, 0, 0);
+  if (!commandGenerator.IsBusy()) return;
+  // Progress is shown every 100 ms; the end of the command wakes at once.
+  for (bool idle = false; !idle;) {
+    idle = commandGenerator.WaitUntilIdle(100);
+    PublishProgress();
   }
+}
+
+void CUpdateEngine::PublishProgress() {
+  const CommandProgress p = commandGenerator.GetProgress();
+  {
+    std::lock_guard<std::mutex> lock(textMutex);
+    texts.statusText = p.status;
+    if (p.elementsTotal != 0)
+      texts.totalPercent = static_cast<int>(static_cast<long long>(p.elementsDone) * 100 / p.elementsTotal);
+    if (p.unitsTotal != 0)
+      texts.progressPercent = static_cast<int>(static_cast<long long>(p.unitsDone) * 100 / p.unitsTotal);
+    texts.totalText = FormatLine(LoadText(114).c_str(), p.elementsDone, p.elementsTotal);
+    texts.progressText = FormatLine(LoadText(115).c_str(), p.unitsDone, p.unitsTotal);
+  }
+  PostMessage(wizardWindow, WM_PAINT_MESSAGE, 0, 0);
 }
 
 void CUpdateEngine::DumpPackage(CPackage& package) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,10 +42,26 @@ class CUpdateEngine : public CPrinterManager {
 
   ProgressTexts Progress() const;
 
-  // Requests, taken by the worker within 100 ms; each flag is cleared after its operation.
+  // Requests, woken on at once by the worker; each flag is cleared after its operation (read
+  // them freely, set them through RequestSearch and RequestUpdate).
   std::atomic<bool> searchRequested{false};
   std::atomic<bool> updateRequested{false};
   std::atomic<bool> deepScan{false};
+  void RequestSearch();
+  void RequestUpdate();
+
+  // Empties the printer table and makes `port` its first and selected slot, the port of the next
+  // update (none: an update that has no printer to reach).
+  void UsePort(std::unique_ptr<CPort> port, PortType kind, const std::string& name = "");
+
+  // Waits for the end of the requested update and for the worker to be done with it (its log
+  // saved), calling `onProgress` whenever the progress page would be repainted. Returns the end
+  // message, MSG_UPDATE_SUCCEEDED or MSG_UPDATE_FAILED, or 0 when timeoutMs (<0: no limit)
+  // passed first. wizardWindow must be `window`.
+  std::uint32_t WaitForUpdate(MessageQueue& window, const std::function<void(const ProgressTexts&)>& onProgress,
+                              int timeoutMs = -1);
+  // True once no update is requested or running; false when timeoutMs passed first.
+  bool WaitUntilUpdateOver(int timeoutMs);
 
   // Options of the next update, set by the front end before it requests the update.
   bool silentMode = false;
@@ -89,6 +107,8 @@ class CUpdateEngine : public CPrinterManager {
 
  private:
   void WorkerLoop();
+  void EndRequest(std::atomic<bool>& flag);
+  void PublishProgress();
   void Finish(std::uint32_t message);
   void Fail(const std::string& title, const std::string& details);
   bool RunPackageMode();
@@ -101,7 +121,8 @@ class CUpdateEngine : public CPrinterManager {
   mutable std::mutex textMutex;
   ProgressTexts texts;
   std::atomic<int> fontACount{0}, fontBCount{0}, fontCount{0};
-  Event workerExitEvent{false, false};
+  std::mutex requestMutex;  // guards the changes of the request flags that the worker waits on
+  std::condition_variable requestChanged;
   std::atomic<bool> workerRunning{true};
   std::thread worker;
 };

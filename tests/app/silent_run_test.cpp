@@ -36,7 +36,7 @@ class SilentRunTest : public ::testing::Test {
     MessageQueue window;
     engine.wizardWindow = &window;
     PrepareSilentRun(engine, *s.settings);
-    const bool ok = WaitForUpdate(engine, window, nullptr);
+    const bool ok = engine.WaitForUpdate(window, nullptr) == MSG_UPDATE_SUCCEEDED;
     finishTitle = engine.finishTitle;
     return ok;
   }

@@ -41,7 +41,7 @@ class SilentVerifyTest : public ::testing::Test {
     engine.wizardWindow = &window;
     PrepareSilentRun(engine, *s.settings);
     verify = engine.verify;
-    const bool ok = WaitForUpdate(engine, window, nullptr);
+    const bool ok = engine.WaitForUpdate(window, nullptr) == MSG_UPDATE_SUCCEEDED;
     finishTitle = engine.finishTitle;
     return ok;
   }

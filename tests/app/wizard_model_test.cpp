@@ -697,7 +697,7 @@ TEST_F(WizardTest, TheWindowStaysOpenWhileAnUpdateIsRequested) {
   wizard.OnNext();
   wizard.OnImageButton(kIdFlash);
   ASSERT_TRUE(WaitFor([&] { return engine->IsSearching(); }));
-  engine->updateRequested = true;
+  engine->RequestUpdate();
   EXPECT_FALSE(wizard.OnCloseRequest());
   ASSERT_EQ(dialogs.Calls().size(), 1u);
   EXPECT_EQ(dialogs.Calls()[0].text, LoadText(124));

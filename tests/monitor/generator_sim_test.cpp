@@ -1,8 +1,6 @@
 // The command generator on its own thread against the virtual printer over loopback TCP.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "monitor/command_generator.h"
 #include "ports/ethernet_port.h"
@@ -38,14 +36,14 @@ class GeneratorTest : public ::testing::Test {
     ASSERT_GT(tcp, 0) << printer->LastError();
     port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
     // Requests made before the generator's thread runs are refused.
-    while (generator.Busy() == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(generator.WaitUntilStarted(10000));
     generator.AsyncConnect(&port, true, 0);
     ASSERT_EQ(Wait(), 0u);
     generator.AsyncUpdateAll();
     ASSERT_EQ(Wait(), 0u);
   }
   ResultCode Wait() {
-    while (generator.IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(generator.WaitUntilIdle(60000));
     return generator.lastResult.load();
   }
   CELEMENT* Find(const std::string& name) {
@@ -213,7 +211,7 @@ TEST(CommandGeneratorLifecycle, RefusesBeforeItsThreadRunsAndLogsStatusLines) {
   generator.AsyncUpdateAll();  // may come before the thread has started
   const ResultCode first = generator.lastResult.load();
   EXPECT_TRUE(first == 0x30023u || first == 0u);
-  while (generator.IsBusy()) std::this_thread::yield();  // an accepted request has ended
+  EXPECT_TRUE(generator.WaitUntilIdle(10000));  // an accepted request has ended
   generator.SetLogTarget(&log, "# MONITOR # ", "\n");
   generator.SetStatus("Connecting...");
   EXPECT_EQ(log, "# MONITOR # Connecting...\n");

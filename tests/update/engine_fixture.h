@@ -49,32 +49,18 @@ class EngineFixture : public ::testing::Test {
     SetUserDialogs(nullptr);
     SetPlatformConfig(PlatformConfig{});
   }
-  void UsePort(std::unique_ptr<CPort> port, PortType kind) {
-    engine.slots[0].kind = kind;
-    engine.slots[0].port = std::move(port);
-    engine.selectedSlot = 0;
-    engine.port = engine.slots[0].port.get();
-  }
   void ServeTcp() {
     const int tcp = printer->ServeTcp("127.0.0.1", 0);
     ASSERT_GT(tcp, 0) << printer->LastError();
     auto port = std::make_unique<CEthernetPort>();
     port->SetAddress(EthernetAddress(tcp, "127.0.0.1"));
-    UsePort(std::move(port), PortType::Ethernet);
+    engine.UsePort(std::move(port), PortType::Ethernet);
   }
   // Runs the update and returns the message that ended it (0 when none came).
   std::uint32_t Update(const std::string& file, int timeoutMs = 60000) {
     engine.firmwarePath = file;
-    engine.updateRequested = true;
-    for (;;) {
-      auto m = window.Take(timeoutMs);
-      if (!m) return 0;
-      if (m->message != MSG_UPDATE_FAILED && m->message != MSG_UPDATE_SUCCEEDED) continue;
-      // The message comes before the log is saved: the update is over once the worker has
-      // cleared its request.
-      while (engine.updateRequested.load()) window.Take(10);
-      return m->message;
-    }
+    engine.RequestUpdate();
+    return engine.WaitForUpdate(window, nullptr, timeoutMs);
   }
   std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
   // Every package element is in the printer with its data.

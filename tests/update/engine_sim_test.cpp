@@ -18,6 +18,28 @@ using test::ReadFile;
 using test::Sections;
 using EngineTest = test::EngineFixture;
 
+TEST_F(EngineTest, UsePortEmptiesTheTableAndMakesThePortTheSelectedFirstSlot) {
+  engine.slots[3].port = std::make_unique<CSerialPort>();
+  engine.slots[3].kind = PortType::Serial;
+  engine.selectedSlot = 3;
+  auto port = std::make_unique<CUsbPort>();
+  CPort* given = port.get();
+  engine.UsePort(std::move(port), PortType::Usb, "USB1");
+  EXPECT_EQ(engine.selectedSlot.load(), 0);
+  EXPECT_EQ(engine.port, given);
+  EXPECT_EQ(engine.slots[0].kind, PortType::Usb);
+  EXPECT_EQ(engine.slots[0].portName, "USB1");
+  EXPECT_FALSE(engine.slots[3].port);
+  engine.UsePort(nullptr, PortType::Usb);  // no port: nothing to reach
+  EXPECT_EQ(engine.slots[0].kind, PortType::None);
+  EXPECT_EQ(engine.port, nullptr);
+}
+
+TEST_F(EngineTest, WaitForUpdateEndsAtItsTimeOutWhenNoUpdateEnds) {
+  EXPECT_EQ(engine.WaitForUpdate(window, nullptr, 50), 0u);
+  EXPECT_TRUE(engine.WaitUntilUpdateOver(0));
+}
+
 TEST_F(EngineTest, PackageUpdateOverTcpKeepsTheCalibration) {
   const sim::Profile profile = sim::Profile::Gvn();
   printer = std::make_unique<sim::VirtualPrinter>(profile);
@@ -93,7 +115,7 @@ TEST_F(EngineTest, UpdateOverAPty) {
   SetPlatformConfig(config);
   auto port = std::make_unique<CSerialPort>();
   ASSERT_TRUE(port->SetAddress(SerialAddress(2, profile.baud, profile.handshake)));
-  UsePort(std::move(port), PortType::Serial);
+  engine.UsePort(std::move(port), PortType::Serial);
   ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
   ExpectProgrammed(kGvnSample, true);
 }
@@ -107,7 +129,7 @@ TEST_F(EngineTest, UpdateOverTheUsbDevice) {
   SetPlatformConfig(config);
   auto port = std::make_unique<CUsbPort>();
   ASSERT_TRUE(port->SetAddress(UsbAddress(1)));
-  UsePort(std::move(port), PortType::Usb);
+  engine.UsePort(std::move(port), PortType::Usb);
   ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
   ExpectProgrammed(kGvnSample, true);
 }

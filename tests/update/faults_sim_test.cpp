@@ -92,7 +92,7 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
     SetPlatformConfig(config);
     auto port = std::make_unique<CSerialPort>();
     ASSERT_TRUE(port->SetAddress(SerialAddress(2, profile.baud, profile.handshake)));
-    UsePort(std::move(port), PortType::Serial);
+    engine.UsePort(std::move(port), PortType::Serial);
   }
   std::string Events() const {
     std::string text;

@@ -42,14 +42,8 @@ inline sim::Profile BlankProfile(sim::Profile profile) {
 inline std::uint32_t RunUpdate(CUpdateEngine& engine, MessageQueue& window, CPort* port, const std::string& file) {
   engine.port = port;
   engine.firmwarePath = file;
-  engine.updateRequested = true;
-  for (;;) {
-    auto m = window.Take(60000);
-    if (!m) return 0;
-    if (m->message != MSG_UPDATE_FAILED && m->message != MSG_UPDATE_SUCCEEDED) continue;
-    while (engine.updateRequested.load()) window.Take(10);
-    return m->message;
-  }
+  engine.RequestUpdate();
+  return engine.WaitForUpdate(window, nullptr, 60000);
 }
 
 // An engine whose worker runs updates for a test; its log goes to `folder`.
