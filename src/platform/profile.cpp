@@ -4,12 +4,23 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace varrow {
 namespace {
 
 std::mutex profileMutex;
+
+// Editors may begin a UTF-8 file with a byte-order mark; it is no part of the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Takes the mark off `text` and tells whether there was one.
+bool TakeByteOrderMark(std::string& text) {
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) return false;
+  text.erase(0, kByteOrderMark.size());
+  return true;
+}
 
 bool ReadAll(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -38,6 +49,13 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return "";
   std::size_t e = s.find_last_not_of(blanks);
   return s.substr(b, e - b + 1);
+}
+
+// A value written "1" or '1' means 1: one pair of matching quotes around it is dropped.
+std::string Unquoted(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -94,11 +112,12 @@ std::optional<std::string> ProfileRead(const std::string& path, const std::strin
   std::lock_guard<std::mutex> lock(profileMutex);
   std::string text;
   if (!ReadAll(path, text)) return std::nullopt;
+  TakeByteOrderMark(text);
   auto lines = SplitLines(text);
   Located where = Locate(lines, section, key);
   if (where.keyLine < 0) return std::nullopt;
   const std::string& line = lines[static_cast<std::size_t>(where.keyLine)];
-  return Trim(line.substr(line.find('=') + 1));
+  return Unquoted(Trim(line.substr(line.find('=') + 1)));
 }
 
 std::string ProfileGetString(const std::string& path, const std::string& section, const std::string& key,
@@ -115,6 +134,7 @@ bool ProfileWriteString(const std::string& path, const std::string& section, con
   std::lock_guard<std::mutex> lock(profileMutex);
   std::string text;
   ReadAll(path, text);  // a missing file starts empty
+  const bool marked = TakeByteOrderMark(text);
   auto lines = SplitLines(text);
   Located where = Locate(lines, section, key);
   std::string entry = key + "=" + value;
@@ -127,6 +147,7 @@ bool ProfileWriteString(const std::string& path, const std::string& section, con
     lines.push_back(entry);
   }
   std::ostringstream out;
+  if (marked) out << kByteOrderMark;  // the file stays as its editor wrote it
   for (const auto& line : lines) out << line << "\r\n";
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return false;

@@ -6,8 +6,10 @@
 namespace varrow {
 
 // The INI ("private profile") store. Sections and keys match case-insensitively, the first of
-// duplicates wins, text outside sections and lines without '=' are ignored, and values are
-// trimmed of surrounding blanks but otherwise kept as written. Files are written with CR LF.
+// duplicates wins, text outside sections and lines without '=' are ignored, a UTF-8 byte-order
+// mark at the start is skipped (and kept when the file is written), and values are trimmed of
+// surrounding blanks and of one pair of matching quotes ("..." or '...') but otherwise kept as
+// written. Files are written with CR LF.
 
 // The value, or nothing when the file, the section or the key is missing.
 std::optional<std::string> ProfileRead(const std::string& path, const std::string& section, const std::string& key);

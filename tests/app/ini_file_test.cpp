@@ -45,5 +45,13 @@ TEST(CIniFile, IntegersInTheirThreeForms) {
   EXPECT_EQ(ini.GetInt("General", "n", 0), -42);
 }
 
+TEST(CIniFile, ReadsAFileAsEditorsWriteIt) {
+  // A byte-order mark before the first section and quoted values.
+  TempDir dir;
+  CIniFile ini(dir.Write("s.ini", "\xEF\xBB\xBF[General]\r\nIsSilent=\"1\"\r\nFirmware File='/fw/a.p32'\r\n"));
+  EXPECT_EQ(ini.GetInt("General", "IsSilent", 0), 1);
+  EXPECT_EQ(ini.GetString("General", "Firmware File", ""), "/fw/a.p32");
+}
+
 }  // namespace
 }  // namespace varrow

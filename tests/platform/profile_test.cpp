@@ -22,6 +22,38 @@ TEST(Profile, SectionsAndKeysIgnoreCaseAndFirstDuplicateWins) {
   EXPECT_FALSE(ProfileRead(dir.File("none.ini"), "General", "IsSilent"));
 }
 
+TEST(Profile, OnePairOfMatchingQuotesIsDropped) {
+  TempDir dir;
+  struct Case {
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"\"1\"", "1"},
+      {"'text'", "text"},
+      {"  \"  inner blanks  \"  ", "  inner blanks  "},
+      {"\"\"", ""},
+      {"\"\"x\"\"", "\"x\""},
+      {"\"", "\""},
+      {"\"mixed'", "\"mixed'"},
+      {"a \"b\"", "a \"b\""},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.Write("q.ini", std::string("[S]\nk=") + c.written + "\n");
+    EXPECT_EQ(ProfileRead(path, "S", "k"), c.read) << c.written;
+  }
+}
+
+TEST(Profile, AByteOrderMarkHidesNoSectionAndStaysWhenWritten) {
+  TempDir dir;
+  std::string path = dir.Write("bom.ini", "\xEF\xBB\xBF[General]\r\nIsSilent=1\r\n");
+  EXPECT_EQ(ProfileRead(path, "General", "IsSilent"), "1");
+  ASSERT_TRUE(ProfileWriteString(path, "General", "No FW Selection", "0"));
+  EXPECT_EQ(dir.Read("bom.ini"), "\xEF\xBB\xBF[General]\r\nIsSilent=1\r\nNo FW Selection=0\r\n");
+  // Only a whole mark at the very start is one.
+  path = dir.Write("half.ini", "\xEF\xBB[General]\nIsSilent=1\n");
+  EXPECT_FALSE(ProfileRead(path, "General", "IsSilent"));
+}
+
 TEST(Profile, GetStringCutsToTheBuffer) {
   TempDir dir;
   std::string path = dir.Write("a.ini", "[S]\nk=" + std::string(5000, 'x') + "\n");
