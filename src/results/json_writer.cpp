@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "results/cp1252.h"
+
 namespace varrow {
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -33,7 +35,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       default:
         if (b < 0x20 || b >= 0x7F) {
           char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(b));
+          std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(Cp1252ToUnicode(b)));
           out += escaped;
         } else {
           out += c;

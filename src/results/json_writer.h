@@ -6,9 +6,9 @@
 
 namespace varrow {
 
-// Appends `text` as a JSON string literal. Texts are single-byte strings, so every byte that is
-// not printable ASCII is written as \u00XX (a byte above 0x7F stands for the Latin-1 character
-// of that value); the output is plain ASCII and always valid JSON.
+// Appends `text` as a JSON string literal. Texts are single-byte Windows-1252 strings, so every
+// byte that is not printable ASCII is written as \uXXXX of its character (0x80 is \u20AC); the
+// output is plain ASCII and always valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);
 
 // Builds one JSON document. Calls nest as the document does; a key is followed by exactly one

@@ -20,8 +20,10 @@ TEST(JsonStringTest, EscapesEveryByteThatIsNotPrintableAscii) {
       {"tab\tcr\rlf\nbs\bff\f", R"("tab\tcr\rlf\nbs\bff\f")"},
       {std::string("nul\0end", 7), R"("nul\u0000end")"},
       {"\x01\x1F\x7F", R"("\u0001\u001F\u007F")"},
-      // Single-byte texts: bytes above 0x7F are their Latin-1 characters, never raw bytes.
-      {"caf\xE9 \x80\xFF", R"("caf\u00E9 \u0080\u00FF")"},
+      // Single-byte texts are Windows-1252: bytes above 0x7F are their characters, never raw bytes.
+      {"caf\xE9 \xFF", R"("caf\u00E9 \u00FF")"},
+      {"\x80 5, \x93quoted\x94 \x85", R"("\u20AC 5, \u201Cquoted\u201D \u2026")"},
+      {"\x81\x9F", R"("\u0081\u0178")"},
   };
   for (const Case& c : cases) {
     std::string out;
