@@ -65,18 +65,24 @@ void PrintText(const std::string& file, const BackupOutcome& outcome) {
               << "\n";
 }
 
+const CommandSyntax kSyntax = {"varrow-cli backup", "OUT.QOR_Package",
+                               "Save what a printer holds as a package: every element whose data the monitor\n"
+                               "gives back (protected ones are listed and left out).",
+                               {kPortOption, kSettingsOption, kJsonOption}};
+
 int Run(const Args& given) {
-  Args args = given;
-  std::string settings, portSpec;
-  TakeOption(args, "--settings", settings);
-  TakeOption(args, "--port", portSpec);
-  const bool json = TakeFlag(args, "--json");
-  if (args.size() != 1 || portSpec.empty()) return UsageError("backup needs --port PORT and one output file");
-  ApplySettingsFile(nullptr, settings);
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const Args& args = o.operands;
+  const std::string portSpec = o.Value("port");
+  const bool json = o.Has("json");
+  if (args.size() != 1 || portSpec.empty())
+    return ReportUsageError(kSyntax, "backup needs --port PORT and one output file");
+  ApplySettingsFile(nullptr, o.Value("settings"));
   std::string error;
   PortType kind = PortType::None;
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
-  if (!port) return UsageError(error);
+  if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
 
   std::ostream& progressOut = json ? std::cerr : std::cout;
@@ -105,13 +111,7 @@ int Run(const Args& given) {
   return outcome.result == 0 ? 0 : 1;
 }
 
-const Registrar registrar(
-    {"backup",
-     "  varrow-cli backup [--settings F.ini] --port PORT [--json] OUT.QOR_Package\n"
-     "                                        save what a printer holds as a package: every element\n"
-     "                                        whose data the monitor gives back (protected ones are\n"
-     "                                        listed and left out)\n",
-     Run});
+const Registrar registrar({"backup", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -7,13 +7,20 @@
 namespace varrow::cli {
 namespace {
 
-int Html(Args args) {
-  std::string limitText;
+const CommandSyntax kHtml = {"varrow-cli element html", "PACKAGE INDEX",
+                             "Print the HTML page of an element (INDEX counts from 0).",
+                             {{"limit", 'l', "N", "dump at most N bytes of its data (1024)"}}};
+
+int Html(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kHtml, given, o)) return *status;
+  const Args& args = o.operands;
   long long limit = static_cast<long long>(kElementPageLimit);
-  if (TakeOption(args, "--limit", limitText) && (!ParseNumber(limitText, limit) || limit < 0))
-    return UsageError("--limit takes a number of bytes");
+  if (o.Has("limit") && (!ParseNumber(o.Value("limit"), limit) || limit < 0))
+    return ReportUsageError(kHtml, "--limit takes a number of bytes");
   long long index = 0;
-  if (args.size() != 2 || !ParseNumber(args[1], index)) return UsageError("element html takes PACKAGE INDEX");
+  if (args.size() != 2 || !ParseNumber(args[1], index))
+    return ReportUsageError(kHtml, "element html takes PACKAGE INDEX");
 
   CPackage package;
   if (package.Load(args[0]) != kSuccess) {
@@ -29,14 +36,15 @@ int Html(Args args) {
 }
 
 int Run(const Args& args) {
-  if (args.empty() || args[0] != "html") return UsageError("element takes: html PACKAGE INDEX [--limit N]");
+  if (!args.empty() && IsHelpWord(args[0])) {
+    std::cout << CommandHelp(kHtml);
+    return 0;
+  }
+  if (args.empty() || args[0] != "html") return ReportUsageError(kHtml, "element takes: html PACKAGE INDEX");
   return Html(Args(args.begin() + 1, args.end()));
 }
 
-const Registrar registrar({"element",
-                           "  varrow-cli element html PACKAGE INDEX [--limit N]\n"
-                           "                                        print the HTML page of an element (limit 1024)\n",
-                           Run});
+const Registrar registrar({"element", {&kHtml}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

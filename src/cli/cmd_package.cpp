@@ -62,9 +62,14 @@ void PrintElementsJson(const std::string& file, const CPackage& package, ResultC
   std::cout << json.Text();
 }
 
-int Show(Args args) {
-  const bool json = TakeFlag(args, "--json");
-  if (args.size() != 1) return UsageError("package show takes FILE [--json]");
+const CommandSyntax kShow = {"varrow-cli package show", "FILE", "List the elements of a package file.", {kJsonOption}};
+
+int Show(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kShow, given, o)) return *status;
+  const Args& args = o.operands;
+  const bool json = o.Has("json");
+  if (args.size() != 1) return ReportUsageError(kShow, "package show takes one FILE");
   CPackage package;
   const ResultCode code = package.Load(args[0]);
   if (json)
@@ -91,16 +96,25 @@ void PrintValidationJson(const std::string& file, bool loaded, ResultCode code) 
   std::cout << json.Text();
 }
 
-int Validate(Args args) {
-  std::string arch;
-  const bool archGiven = TakeOption(args, "--arch", arch);
-  const bool json = TakeFlag(args, "--json");
-  if (args.size() != 1) return UsageError("package validate takes FILE [--arch gvn|dqe|kiosk] [--json]");
+const CommandSyntax kValidate = {
+    "varrow-cli package validate", "FILE",
+    "Check a package's composition (exit 0 valid, 3 only lacking required elements, 1 invalid).",
+    {{"arch", 'a', "gvn|dqe|kiosk", "every element must be built for this architecture"}, kJsonOption}};
+
+int Validate(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kValidate, given, o)) return *status;
+  const Args& args = o.operands;
+  const std::string arch = o.Value("arch");
+  const bool archGiven = o.Has("arch");
+  const bool json = o.Has("json");
+  if (args.size() != 1) return ReportUsageError(kValidate, "package validate takes one FILE");
   std::int32_t architecture = ARCH_UNKNOWM;
   if (archGiven) {
     std::string upper = arch;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (upper != "GVN" && upper != "DQE" && upper != "KIOSK") return UsageError("--arch takes gvn, dqe or kiosk");
+    if (upper != "GVN" && upper != "DQE" && upper != "KIOSK")
+      return ReportUsageError(kValidate, "--arch takes gvn, dqe or kiosk");
     architecture = ArchitectureFromName(upper);
   }
   CPackage package;
@@ -224,15 +238,24 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
   return true;
 }
 
-int Create(const Args& args) {
-  if (args.size() < 2) return UsageError("package create takes OUT ELEMENT...");
+const CommandSyntax kCreate = {
+    "varrow-cli package create", "OUT ELEMENT...",
+    "Build a package from raw data files; each ELEMENT is\n"
+    "name=NAME,type=TYPE,arch=ARCH,location=LOCATION,file=PATH[,version=N][,crypted=C][,packetsize=N].",
+    {}};
+
+int Create(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kCreate, given, o)) return *status;
+  const Args& args = o.operands;
+  if (args.size() < 2) return ReportUsageError(kCreate, "package create takes OUT ELEMENT...");
   CPackage package;
   for (std::size_t i = 1; i < args.size(); ++i) {
     auto element = std::make_unique<CELEMENT>();
     std::string error;
     bool unreadable = false;
     if (!BuildElement(args[i], *element, error, unreadable)) {
-      if (!unreadable) return UsageError("element " + std::to_string(i) + ": " + error);
+      if (!unreadable) return ReportUsageError(kCreate, "element " + std::to_string(i) + ": " + error);
       std::cerr << "varrow-cli: " << error << "\n";
       return 1;
     }
@@ -246,8 +269,14 @@ int Create(const Args& args) {
   return 0;
 }
 
-int Add(const Args& args) {
-  if (args.size() < 2) return UsageError("package add takes OUT IN...");
+const CommandSyntax kAdd = {"varrow-cli package add", "OUT IN...",
+                            "Append the elements of the package files IN to OUT (created when missing).", {}};
+
+int Add(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kAdd, given, o)) return *status;
+  const Args& args = o.operands;
+  if (args.size() < 2) return ReportUsageError(kAdd, "package add takes OUT IN...");
   CPackage package;
   std::error_code ec;
   if (std::filesystem::exists(args[0], ec)) {
@@ -272,7 +301,12 @@ int Add(const Args& args) {
 }
 
 int Run(const Args& args) {
-  if (args.empty()) return UsageError("package takes show, validate, create or add");
+  if (args.empty() || IsHelpWord(args[0])) {
+    for (const CommandSyntax* form : {&kShow, &kValidate, &kCreate, &kAdd})
+      std::cout << UsageLine(*form) << "\n";
+    if (args.empty()) return UsageError("package takes show, validate, create or add");
+    return 0;
+  }
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "show") return Show(rest);
   if (args[0] == "validate") return Validate(rest);
@@ -281,16 +315,7 @@ int Run(const Args& args) {
   return UsageError("unknown package command '" + args[0] + "'");
 }
 
-const Registrar registrar(
-    {"package",
-     "  varrow-cli package show FILE [--json]  list the elements of a package file\n"
-     "  varrow-cli package validate FILE [--arch gvn|dqe|kiosk] [--json]\n"
-     "                                        check a package (exit 0 valid, 3 incomplete, 1 invalid)\n"
-     "  varrow-cli package create OUT ELEMENT...\n"
-     "                                        build a package; ELEMENT is name=...,type=...,arch=...,\n"
-     "                                        location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]\n"
-     "  varrow-cli package add OUT IN...       append the elements of package files IN to OUT\n",
-     Run});
+const Registrar registrar({"package", {&kShow, &kValidate, &kCreate, &kAdd}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -44,12 +44,20 @@ class ScopedDialogs {
   ~ScopedDialogs() { SetUserDialogs(nullptr); }
 };
 
-int Show(Args args) {
-  std::string templateFile;
-  const bool haveFile = TakeOption(args, "--template", templateFile);
+const CommandSyntax kShow = {
+    "varrow-cli params show", "PACKAGE INDEX",
+    "Show a PARAMS_FACT or PARAMS_CUSTOM element (INDEX counts from 0) as the parameter viewer does.",
+    {{"template", 't', "FILE", "the parameter template (else the package's first TEMPLATE element)"}}};
+
+int Show(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kShow, given, o)) return *status;
+  const Args& args = o.operands;
+  const std::string templateFile = o.Value("template");
+  const bool haveFile = o.Has("template");
   long long index = 0;
   if (args.size() != 2 || !ParseNumber(args[1], index))
-    return UsageError("params show takes PACKAGE INDEX [--template FILE]");
+    return ReportUsageError(kShow, "params show takes PACKAGE INDEX");
 
   CPackage package;
   if (package.Load(args[0]) != kSuccess) {
@@ -104,14 +112,15 @@ int Show(Args args) {
 }
 
 int Run(const Args& args) {
-  if (args.empty() || args[0] != "show") return UsageError("params takes: show PACKAGE INDEX [--template FILE]");
+  if (!args.empty() && IsHelpWord(args[0])) {
+    std::cout << CommandHelp(kShow);
+    return 0;
+  }
+  if (args.empty() || args[0] != "show") return ReportUsageError(kShow, "params takes: show PACKAGE INDEX");
   return Show(Args(args.begin() + 1, args.end()));
 }
 
-const Registrar registrar({"params",
-                           "  varrow-cli params show PACKAGE INDEX [--template FILE]\n"
-                           "                                        show a parameter element through its template\n",
-                           Run});
+const Registrar registrar({"params", {&kShow}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -41,14 +41,19 @@ void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config
   std::cout << json.Text();
 }
 
+const CommandSyntax kSyntax = {"varrow-cli ports", "",
+                               "List the serial, USB and network ports found (the \"Platform\" section of the\n"
+                               "settings file says where).",
+                               {kSettingsOption, kJsonOption}};
+
 int Run(const Args& given) {
-  Args args = given;
-  std::string settings;
-  const bool haveSettings = TakeOption(args, "--settings", settings);
-  const bool json = TakeFlag(args, "--json");
-  if (!args.empty()) return UsageError("ports takes only --settings FILE.ini and --json");
-  if (haveSettings) {
-    if (!std::filesystem::is_regular_file(settings)) return UsageError("no settings file " + settings);
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const std::string settings = o.Value("settings");
+  const bool json = o.Has("json");
+  if (!o.operands.empty()) return ReportUsageError(kSyntax, "ports takes no operand");
+  if (o.Has("settings")) {
+    if (!std::filesystem::is_regular_file(settings)) return ReportUsageError(kSyntax, "no settings file " + settings);
     LoadPlatformConfig(settings);
   }
   const PlatformConfig config = GetPlatformConfig();
@@ -78,11 +83,7 @@ int Run(const Args& given) {
   return 0;
 }
 
-const Registrar registrar({"ports",
-                           "  varrow-cli ports [--settings F.ini] [--json]\n"
-                           "                                        list the serial, USB and network ports found\n"
-                           "                                        (the \"Platform\" section of F.ini says where)\n",
-                           Run});
+const Registrar registrar({"ports", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -10,27 +10,35 @@
 namespace varrow::cli {
 namespace {
 
+const CommandSyntax kSyntax = {
+    "varrow-cli reflash", "FILE.p32",
+    "Reflash a PLD printer over its serial line, keeping its serial number and tested flag.",
+    {{"port", 'p', "COM<n>[:<baud>[:<handshake>]]", "the printer's serial port"},
+     kSettingsOption,
+     {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
+     {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
+     kVerboseOption}};
+
 int Run(const Args& given) {
-  Args args = given;
-  std::string settings, portSpec;
-  TakeOption(args, "--settings", settings);
-  TakeOption(args, "--port", portSpec);
-  const bool cryptBefore = TakeFlag(args, "--crypt-before");
-  const bool cryptAfter = TakeFlag(args, "--crypt-after");
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const Args& args = o.operands;
+  const std::string settings = o.Value("settings"), portSpec = o.Value("port");
+  const bool cryptBefore = o.Has("crypt-before"), cryptAfter = o.Has("crypt-after");
   if (args.size() != 1 || portSpec.rfind("COM", 0) != 0)
-    return UsageError("reflash needs --port COM<n>[:<baud>[:<handshake>]] and one .p32 file");
+    return ReportUsageError(kSyntax, "reflash needs --port COM<n>[:<baud>[:<handshake>]] and one .p32 file");
   std::string lower = args[0];
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".p32") != 0)
-    return UsageError("reflash takes a .p32 firmware file");
+    return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");
 
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);
   std::string error;
   PortType kind = PortType::None;
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
-  if (!port) return UsageError(error);
+  if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
   MessageQueue window;
   UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
@@ -38,16 +46,10 @@ int Run(const Args& given) {
   engine.pldMonitor.cryptBefore = cryptBefore;
   engine.pldMonitor.cryptAfter = cryptAfter;
   engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window);
+  return ShowRequestedUpdate(engine, window, false, o.Has("verbose"));
 }
 
-const Registrar registrar(
-    {"reflash",
-     "  varrow-cli reflash [--settings F.ini] --port COM<n>[:<baud>[:<handshake>]] [--crypt-before]\n"
-     "                     [--crypt-after] FILE.p32\n"
-     "                                        reflash a PLD printer over its serial line, keeping its\n"
-     "                                        serial number and tested flag\n",
-     Run});
+const Registrar registrar({"reflash", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -23,13 +23,18 @@ std::string Locations(std::uint8_t flags) {
   return text.empty() ? "no location" : text;
 }
 
+const CommandSyntax kSyntax = {"varrow-cli replay", "FILE.QOR_Package.bin",
+                               "Reflash a printer with the packets that an update wrote with --output-binary.",
+                               {kPortOption, kSettingsOption}};
+
 int Run(const Args& given) {
-  Args args = given;
-  std::string settings, portSpec;
-  TakeOption(args, "--settings", settings);
-  TakeOption(args, "--port", portSpec);
-  if (args.size() != 1 || portSpec.empty()) return UsageError("replay needs --port PORT and one output binary file");
-  ApplySettingsFile(nullptr, settings);
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const Args& args = o.operands;
+  const std::string portSpec = o.Value("port");
+  if (args.size() != 1 || portSpec.empty())
+    return ReportUsageError(kSyntax, "replay needs --port PORT and one output binary file");
+  ApplySettingsFile(nullptr, o.Value("settings"));
 
   // The whole file is read and checked before anything is sent to the printer.
   ReplayFile file;
@@ -44,7 +49,7 @@ int Run(const Args& given) {
   std::string error;
   PortType kind = PortType::None;
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
-  if (!port) return UsageError(error);
+  if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
   ProgressPrinter printer(std::cout, isatty(STDOUT_FILENO) != 0);
   ResultCode result = 0;
@@ -70,12 +75,7 @@ int Run(const Args& given) {
   return 1;
 }
 
-const Registrar registrar(
-    {"replay",
-     "  varrow-cli replay [--settings F.ini] --port PORT FILE.QOR_Package.bin\n"
-     "                                        reflash a printer with the packets that an update wrote\n"
-     "                                        with --output-binary\n",
-     Run});
+const Registrar registrar({"replay", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -6,16 +6,21 @@
 namespace varrow::cli {
 namespace {
 
-int Run(const Args& args) {
+const CommandSyntax kSyntax = {"varrow-cli result-text", "CODE",
+                               "Print the message of a result code (decimal or 0x hexadecimal).", {}};
+
+int Run(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const Args& args = o.operands;
   long long code = 0;
   if (args.size() != 1 || !ParseNumber(args[0], code) || code < 0 || code > 0xFFFFFFFFLL)
-    return UsageError("result-text takes one code, decimal or 0x hexadecimal");
+    return ReportUsageError(kSyntax, "result-text takes one code, decimal or 0x hexadecimal");
   std::cout << ResultText(static_cast<ResultCode>(code)) << "\n";
   return 0;
 }
 
-const Registrar registrar({"result-text", "  varrow-cli result-text CODE          print the message of a result code\n",
-                           Run});
+const Registrar registrar({"result-text", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

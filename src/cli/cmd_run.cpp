@@ -10,8 +10,18 @@
 namespace varrow::cli {
 namespace {
 
-int Run(const Args& args) {
-  if (args.empty()) return UsageError("run needs the program path as its first argument");
+const CommandSyntax kSyntax = {
+    "varrow-cli run", "PROGRAM [ARGS...]",
+    "Start as the program does; with \"General\"/\"IsSilent\" set, run the update of the settings\n"
+    "file unattended. Everything from PROGRAM on is the program's own command line.",
+    {kVerboseOption},
+    true};
+
+int Run(const Args& given) {
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const Args& args = o.operands;
+  if (args.empty()) return ReportUsageError(kSyntax, "run needs the program path as its first argument");
   Startup s = RunStartup(args);
   if (!s.options.silentMode) {
     std::cerr << "The interactive wizard is the desktop program's (varrow). Set \"General\"/\"IsSilent\"=1 in "
@@ -28,14 +38,10 @@ int Run(const Args& args) {
   MessageQueue window;
   engine.wizardWindow = &window;
   PrepareSilentRun(engine, *s.settings);
-  return ShowRequestedUpdate(engine, window);
+  return ShowRequestedUpdate(engine, window, false, o.Has("verbose"));
 }
 
-const Registrar registrar(
-    {"run",
-     "  varrow-cli run PROGRAM [ARGS...]    start as the program does; with \"General\"/\"IsSilent\" set,\n"
-     "                                        run the update of the settings file unattended\n",
-     Run});
+const Registrar registrar({"run", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -35,14 +35,17 @@ void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const s
   std::cout << json.Text();
 }
 
+const CommandSyntax kSyntax = {"varrow-cli search", "", "Find the printers on every port and show the tree.",
+                               {{"deep", 'd', nullptr, "also probe silent ports for a printer in its monitor"},
+                                kSettingsOption,
+                                kJsonOption}};
+
 int Run(const Args& given) {
-  Args args = given;
-  std::string settings;
-  TakeOption(args, "--settings", settings);
-  const bool deep = TakeFlag(args, "--deep");
-  const bool json = TakeFlag(args, "--json");
-  if (!args.empty()) return UsageError("search takes only --deep, --settings F.ini and --json");
-  ApplySettingsFile(nullptr, settings);
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, given, o)) return *status;
+  const bool deep = o.Has("deep"), json = o.Has("json");
+  if (!o.operands.empty()) return ReportUsageError(kSyntax, "search takes no operand");
+  ApplySettingsFile(nullptr, o.Value("settings"));
   ScopedTerminalDialogs dialogs;
   CPrinterManager manager;
   CPrinterTree tree;
@@ -68,11 +71,7 @@ int Run(const Args& given) {
   return 0;
 }
 
-const Registrar registrar(
-    {"search",
-     "  varrow-cli search [--deep] [--settings F.ini] [--json]\n"
-     "                                        find the printers on every port and show the tree\n",
-     Run});
+const Registrar registrar({"search", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

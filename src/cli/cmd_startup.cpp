@@ -7,8 +7,18 @@
 namespace varrow::cli {
 namespace {
 
-int Run(const Args& args) {
-  if (args.empty()) return UsageError("startup needs the program path as its first argument");
+const CommandSyntax kSyntax = {
+    "varrow-cli startup", "PROGRAM [ARGS...]",
+    "Run the start-up with these arguments and print the settings file and the start-up options.\n"
+    "Everything from PROGRAM on is the program's own command line.",
+    {},
+    true};
+
+int Run(const Args& given) {
+  ParsedOptions parsed;
+  if (auto status = Parse(kSyntax, given, parsed)) return *status;
+  const Args& args = parsed.operands;
+  if (args.empty()) return ReportUsageError(kSyntax, "startup needs the program path as its first argument");
   Startup s = RunStartup(args);
   const StartupOptions& o = s.options;
   std::cout << "settingsFile=" << s.settings->Path() << "\n"
@@ -22,10 +32,7 @@ int Run(const Args& args) {
   return 0;
 }
 
-const Registrar registrar({"startup",
-                           "  varrow-cli startup PROGRAM [ARGS...]  run the start-up with these arguments and print\n"
-                           "                                        the settings file and the start-up options\n",
-                           Run});
+const Registrar registrar({"startup", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -40,13 +40,22 @@ int Check(const std::string& path) {
   return 0;
 }
 
+const CommandSyntax kCheck = {"varrow-cli template check", "FILE",
+                              "Load a parameter template and print its parameters.", {}};
+
 int Run(const Args& args) {
-  if (args.size() != 2 || args[0] != "check") return UsageError("template check takes one template file");
-  return Check(args[1]);
+  if (!args.empty() && IsHelpWord(args[0])) {
+    std::cout << CommandHelp(kCheck);
+    return 0;
+  }
+  if (args.empty() || args[0] != "check") return ReportUsageError(kCheck, "template takes: check FILE");
+  ParsedOptions o;
+  if (auto status = Parse(kCheck, Args(args.begin() + 1, args.end()), o)) return *status;
+  if (o.operands.size() != 1) return ReportUsageError(kCheck, "template check takes one template file");
+  return Check(o.operands[0]);
 }
 
-const Registrar registrar(
-    {"template", "  varrow-cli template check FILE        load a parameter template and print its parameters\n", Run});
+const Registrar registrar({"template", {&kCheck}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -19,56 +19,59 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-int Run(const Args& given) {
-  Args args = given;
-  std::string settings, portSpec, outputBinary;
-  TakeOption(args, "--settings", settings);
-  TakeOption(args, "--port", portSpec);
-  TakeOption(args, "--output-binary", outputBinary);
-  const bool removeParams = TakeFlag(args, "--remove-params");
-  const bool removeCalib = TakeFlag(args, "--remove-calib");
-  const bool yes = TakeFlag(args, "--yes"), no = TakeFlag(args, "--no");
-  const bool verify = TakeFlag(args, "--verify"), json = TakeFlag(args, "--json");
-  if (args.size() != 1 || portSpec.empty())
-    return UsageError("update needs --port PORT and one package or firmware file");
-  if (yes && no) return UsageError("--yes and --no exclude each other");
-  const std::string ext = LowerExtension(args[0]);
+const CommandSyntax kSyntax = {
+    "varrow-cli update", "FILE",
+    "Program a package (.QOR_Package) into a printer, or reflash a PLD printer (.p32).",
+    {kPortOption,
+     kSettingsOption,
+     {"output-binary", 'o', "F", "also write the packets sent to F (only after success)"},
+     {"remove-params", 0, nullptr, "empty the settings when the package brings none"},
+     {"remove-calib", 0, nullptr, "empty the printer's calibration"},
+     {"yes", 'y', nullptr, "answer Yes when elements do not suit the printer"},
+     {"no", 'n', nullptr, "answer No when elements do not suit the printer"},
+     {"verify", 0, nullptr, "read the tables and data back after writing"},
+     kJsonOption,
+     kVerboseOption}};
+
+int Run(const Args& args) {
+  ParsedOptions o;
+  if (auto status = Parse(kSyntax, args, o)) return *status;
+  const std::string settings = o.Value("settings"), portSpec = o.Value("port"), outputBinary = o.Value("output-binary");
+  const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
+  const Args& files = o.operands;
+  if (files.size() != 1 || portSpec.empty())
+    return ReportUsageError(kSyntax, "update needs --port PORT and one package or firmware file");
+  if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
+  const std::string ext = LowerExtension(files[0]);
   if (ext != "qor_package" && ext != "p32") {
     std::cerr << LoadText(131) << "\n";
     return 2;
   }
-  if (verify && ext != "qor_package") return UsageError("--verify reads back a package update (.QOR_Package)");
+  if (verify && ext != "qor_package")
+    return ReportUsageError(kSyntax, "--verify reads back a package update (.QOR_Package)");
 
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);
   std::string error;
   PortType kind = PortType::None;
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
-  if (!port) return UsageError(error);
+  if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
                                 : no ? std::optional<int>(kAnswerNo)
                                      : std::nullopt);
 
   MessageQueue window;
   UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
-  engine.firmwarePath = args[0];
+  engine.firmwarePath = files[0];
   engine.outputBinaryPath = outputBinary;
-  engine.removeCustomParams = removeParams;
-  engine.removeCustomCalib = removeCalib;
+  engine.removeCustomParams = o.Has("remove-params");
+  engine.removeCustomCalib = o.Has("remove-calib");
   engine.verify = verify;
   engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window, json);
+  return ShowRequestedUpdate(engine, window, json, o.Has("verbose"));
 }
 
-const Registrar registrar(
-    {"update",
-     "  varrow-cli update [--settings F.ini] --port PORT [--output-binary F] [--remove-params]\n"
-     "                    [--remove-calib] [--yes|--no] [--verify] [--json] FILE\n"
-     "                                        program a package (.QOR_Package) into a printer, or reflash a\n"
-     "                                        PLD printer (.p32); PORT is COM<n>[:<baud>[:<handshake>]],\n"
-     "                                        USB<n> or <host>[:9100]; --verify reads the tables and data\n"
-     "                                        back after writing; --json prints the outcome as JSON\n",
-     Run});
+const Registrar registrar({"update", {&kSyntax}, Run});
 
 }  // namespace
 }  // namespace varrow::cli

@@ -1,15 +1,18 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/command_line.h"
 
 namespace varrow::cli {
 
 using Args = std::vector<std::string>;
 
 struct Command {
-  const char* name;              // first word, e.g. "package"
-  const char* usage;             // one or more usage lines, for --help
-  int (*run)(const Args& args);  // args after the command word
+  const char* name;                          // first word, e.g. "package"
+  std::vector<const CommandSyntax*> forms;   // one per form ("package show", "package add", ...)
+  int (*run)(const Args& args);              // args after the command word
 };
 
 // Registers a command at static initialisation.
@@ -19,11 +22,24 @@ struct Registrar {
 
 const std::vector<Command>& Commands();
 
-// Small argument helpers shared by the commands.
-bool TakeFlag(Args& args, const std::string& flag);
-// Removes "--name VALUE" (or "--name=VALUE") and returns VALUE; empty when absent.
-bool TakeOption(Args& args, const std::string& name, std::string& value);
+// The options several commands share, with the same short forms everywhere.
+inline constexpr OptionSpec kSettingsOption = {"settings", 's', "FILE.ini",
+                                           "take the \"Platform\" and \"PLD\" sections from this settings file"};
+inline constexpr OptionSpec kPortOption = {"port", 'p', "PORT",
+                                       "the printer's port: COM<n>[:<baud>[:<handshake>]], USB<n> or <host>[:<port>]"};
+inline constexpr OptionSpec kJsonOption = {"json", 0, nullptr, "print one JSON document on standard output"};
+inline constexpr OptionSpec kVerboseOption = {"verbose", 'v', nullptr, "also write the log lines on standard error"};
+
+// Parses a command's arguments; nothing when it goes on, else the exit status (0 after --help).
+inline std::optional<int> Parse(const CommandSyntax& syntax, const Args& args, ParsedOptions& parsed) {
+  return ParseCommandLine(syntax, args, parsed);
+}
+
+// "-h" or "--help" in place of a command's sub-command word.
+inline bool IsHelpWord(const std::string& word) { return word == "-h" || word == "--help"; }
+
 bool ParseNumber(const std::string& text, long long& value);  // decimal or 0x hex
+// A usage error of the command line as a whole (no command, unknown command); returns 2.
 int UsageError(const std::string& message);
 
 }  // namespace varrow::cli

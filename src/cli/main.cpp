@@ -19,12 +19,24 @@ void PrintHelp() {
   std::cout << "varrow-cli " << VersionString()
             << ": updates the contents of receipt and kiosk printers over serial, USB and Ethernet.\n\n"
                "Usage:\n"
-               "  varrow-cli --help\n"
-               "  varrow-cli --version\n";
+               "  varrow-cli -h|--help\n"
+               "  varrow-cli -V|--version\n";
   std::vector<Command> sorted = Registry();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
-  for (const Command& c : sorted) std::cout << c.usage;
+  for (const Command& c : sorted) {
+    for (const CommandSyntax* form : c.forms) {
+      std::cout << "  " << form->command << " [OPTIONS]" << (*form->operands ? " " : "") << form->operands << "\n";
+      std::string summary = form->summary;
+      for (std::size_t start = 0; start < summary.size();) {
+        const std::size_t end = std::min(summary.find('\n', start), summary.size());
+        std::cout << "      " << summary.substr(start, end - start) << "\n";
+        start = end + 1;
+      }
+    }
+  }
+  std::cout << "\nEach command takes -h/--help for its options. Exit status: 0 success, 1 failure, 2 bad usage\n"
+               "(3 for package validate when the package only lacks required elements).\n";
 }
 
 }  // namespace
@@ -32,29 +44,6 @@ void PrintHelp() {
 Registrar::Registrar(const Command& command) { Registry().push_back(command); }
 
 const std::vector<Command>& Commands() { return Registry(); }
-
-bool TakeFlag(Args& args, const std::string& flag) {
-  auto it = std::find(args.begin(), args.end(), flag);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
-
-bool TakeOption(Args& args, const std::string& name, std::string& value) {
-  for (auto it = args.begin(); it != args.end(); ++it) {
-    if (*it == name && it + 1 != args.end()) {
-      value = *(it + 1);
-      args.erase(it, it + 2);
-      return true;
-    }
-    if (it->rfind(name + "=", 0) == 0) {
-      value = it->substr(name.size() + 1);
-      args.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
 
 bool ParseNumber(const std::string& text, long long& value) {
   if (text.empty()) return false;
@@ -79,10 +68,11 @@ int main(int argc, char** argv) {
     PrintHelp();
     return args.empty() ? 2 : 0;
   }
-  if (args[0] == "--version") {
+  if (args[0] == "--version" || args[0] == "-V") {
     std::cout << "varrow-cli " << varrow::VersionString() << "\n";
     return 0;
   }
+  if (args[0].size() > 1 && args[0][0] == '-') return UsageError("unknown option '" + args[0] + "'");
   for (const Command& c : Commands()) {
     if (args[0] == c.name) return c.run(Args(args.begin() + 1, args.end()));
   }

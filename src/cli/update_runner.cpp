@@ -96,13 +96,15 @@ void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permissi
 
 }  // namespace
 
-int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json) {
+int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, bool verbose) {
   std::ostream& progress = json ? std::cerr : std::cout;
   ProgressPrinter printer(progress, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
   const bool ok =
       engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
   printer.Show(engine.Progress());
   printer.End();
+  // The worker has finished, so its log text is no longer written.
+  if (verbose) std::cerr << engine.lastLogText << std::flush;
   const std::string permission = ok ? "" : PermissionProblem(engine.port);
   if (json) {
     PrintJson(engine, ok, permission);

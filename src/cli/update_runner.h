@@ -9,8 +9,9 @@ namespace varrow::cli {
 
 // Shows the progress of the update the engine was asked for, then its finish texts and the log
 // it wrote; 0 after success, 1 after failure. With `json` the progress goes to standard error
-// and the outcome to standard output as one JSON document.
-int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json = false);
+// and the outcome to standard output as one JSON document; with `verbose` the log lines also go
+// to standard error.
+int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json = false, bool verbose = false);
 
 // Makes `port` the engine's first and selected slot, the port of the next update, and `window`
 // the window its messages go to; logs go to the program's folder.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/profile.h"
 #include "sim/printer.h"
 
@@ -16,36 +17,37 @@ using varrow::sim::FaultPlan;
 using varrow::sim::Profile;
 using varrow::sim::VirtualPrinter;
 
-const char* kUsage =
-    "usage: varrow-sim [--profile NAME|FILE.ini] [--serial] [--tcp ADDR:PORT] [--discovery ADDR[:PORT]]\n"
-    "                  [--usb-root DIR [--usb-index N] [--usb-new-index]] [--settings FILE.ini]\n"
-    "                  [--start-in-monitor] [--state DIR] [FAULTS...]\n"
-    "       varrow-sim inspect [--json] STATE_DIR\n"
-    "       varrow-sim --help\n"
-    "\n"
+const varrow::CommandSyntax kServe = {
+    "varrow-sim", "",
     "Serves one virtual printer until SIGINT or SIGTERM, then saves its state to --state DIR.\n"
     "Profiles: gvn, dqe, kiosk, pld (built in) or a profile file. Addresses must be loopback (127.x.x.x).\n"
-    "\n"
-    "Links:\n"
-    "  --serial                 a PTY; prints \"serial: /dev/pts/N\"\n"
-    "  --tcp ADDR:PORT          TCP (port 0 picks a free one); prints \"tcp: ADDR:PORT\"\n"
-    "  --discovery ADDR[:PORT]  answers the \"QOR?\" probe (port 9100 unless given)\n"
-    "  --usb-root DIR           a USB printer under DIR/sys/class/usbmisc/lpN and DIR/dev/usb/lpN\n"
-    "  --usb-index N            the lp index to start at (0)\n"
-    "  --usb-new-index          come back under the next lp index after each restart\n"
-    "  --settings FILE.ini      the \"PLD\" section (ping record, unlock key, last record type)\n"
-    "\n"
-    "Faults (K counts from 1):\n"
-    "  --corrupt-answer K       send the K-th monitor answer with a wrong CRC\n"
-    "  --drop-answer K          never send the K-th monitor answer\n"
-    "  --short-block K          program half of the K-th program block, then answer ANS_FAILURE\n"
-    "  --fail-erase K           answer the K-th erase with ANS_FAILURE\n"
-    "  --drop-link-after-data K cut the link when the K-th data packet arrives\n"
-    "  --silent                 never answer anything\n"
-    "  --monitor-version V      report monitor version byte V\n"
-    "  --throttle BAUD          move every link at BAUD (10 bits per byte)\n"
-    "  --corrupt-after-block K  silently change one byte of the K-th programmed block\n"
-    "  --refuse-record K        PLD: refuse the K-th firmware record three times\n";
+    "Without a link option it serves a PTY. Faults count K from 1.\n"
+    "Also: varrow-sim inspect [--json] STATE_DIR (see varrow-sim inspect --help).",
+    {{"profile", 'P', "NAME|FILE.ini", "the printer: gvn (default), dqe, kiosk, pld or a profile file"},
+     {"serial", 0, nullptr, "a PTY; prints \"serial: /dev/pts/N\""},
+     {"tcp", 't', "ADDR:PORT", "TCP (port 0 picks a free one); prints \"tcp: ADDR:PORT\""},
+     {"discovery", 'd', "ADDR[:PORT]", "answers the \"QOR?\" probe (port 9100 unless given)"},
+     {"usb-root", 'u', "DIR", "a USB printer under DIR/sys/class/usbmisc/lpN and DIR/dev/usb/lpN"},
+     {"usb-index", 0, "N", "the lp index to start at (0)"},
+     {"usb-new-index", 0, nullptr, "come back under the next lp index after each restart"},
+     {"settings", 's', "FILE.ini", "the \"PLD\" section (ping record, unlock key, last record type)"},
+     {"start-in-monitor", 0, nullptr, "start in the monitor rather than the normal firmware"},
+     {"state", 0, "DIR", "save the printer's state to DIR when it stops"},
+     {"corrupt-answer", 0, "K", "send the K-th monitor answer with a wrong CRC"},
+     {"drop-answer", 0, "K", "never send the K-th monitor answer"},
+     {"short-block", 0, "K", "program half of the K-th program block, then answer ANS_FAILURE"},
+     {"fail-erase", 0, "K", "answer the K-th erase with ANS_FAILURE"},
+     {"drop-link-after-data", 0, "K", "cut the link when the K-th data packet arrives"},
+     {"silent", 0, nullptr, "never answer anything"},
+     {"monitor-version", 0, "V", "report monitor version byte V"},
+     {"throttle", 0, "BAUD", "move every link at BAUD (10 bits per byte)"},
+     {"corrupt-after-block", 0, "K", "silently change one byte of the K-th programmed block"},
+     {"refuse-record", 0, "K", "PLD: refuse the K-th firmware record three times"},
+     {"version", 'V', nullptr, "print the version and exit"}}};
+
+const varrow::CommandSyntax kInspect = {"varrow-sim inspect", "STATE_DIR",
+                                        "Decode a state folder that varrow-sim saved with --state.",
+                                        {{"json", 0, nullptr, "print one JSON document"}}};
 
 volatile sig_atomic_t ignored = 0;
 
@@ -68,81 +70,54 @@ int Inspect(const char* folder, bool json) {
   return report.error.empty() ? 0 : 1;
 }
 
+// Reads option `name` as a number into `out` when it was given; false when its value is bad.
+bool NumberOption(const varrow::ParsedOptions& o, const char* name, int& out, int minimum, int maximum) {
+  if (!o.Has(name)) return true;
+  return Number(o.Value(name).c_str(), out) && out >= minimum && out <= maximum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "inspect") == 0) {
-    const bool json = argc == 4 && std::strcmp(argv[2], "--json") == 0;
-    if (argc != 3 + (json ? 1 : 0)) {
-      std::fputs("usage: varrow-sim inspect [--json] STATE_DIR\n", stderr);
-      return 2;
-    }
-    return Inspect(argv[argc - 1], json);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  varrow::ParsedOptions o;
+  if (!args.empty() && args[0] == "inspect") {
+    if (auto status = varrow::ParseCommandLine(kInspect, {args.begin() + 1, args.end()}, o)) return *status;
+    if (o.operands.size() != 1) return varrow::ReportUsageError(kInspect, "inspect takes one STATE_DIR");
+    return Inspect(o.operands[0].c_str(), o.Has("json"));
   }
-  std::string profileName = "gvn", tcp, discovery, usbRoot, stateDir, settings;
-  bool serial = false, usbNewIndex = false, startInMonitor = false;
+  if (auto status = varrow::ParseCommandLine(kServe, args, o)) return *status;
+  if (o.Has("version")) {
+    std::printf("varrow-sim %s\n", VARROW_VERSION);
+    return 0;
+  }
+  if (!o.operands.empty()) return varrow::ReportUsageError(kServe, "unknown argument \"" + o.operands[0] + "\"");
+  std::string profileName = o.Has("profile") ? o.Value("profile") : "gvn";
+  const std::string tcp = o.Value("tcp"), discovery = o.Value("discovery"), usbRoot = o.Value("usb-root");
+  const std::string stateDir = o.Value("state"), settings = o.Value("settings");
+  bool serial = o.Has("serial");
+  const bool usbNewIndex = o.Has("usb-new-index"), startInMonitor = o.Has("start-in-monitor");
   int usbIndex = 0;
   FaultPlan faults;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    auto number = [&](int& out) { return i + 1 < argc && Number(argv[++i], out); };
-    bool ok = true;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--profile")
-      ok = value(profileName);
-    else if (a == "--serial")
-      serial = true;
-    else if (a == "--tcp")
-      ok = value(tcp);
-    else if (a == "--discovery")
-      ok = value(discovery);
-    else if (a == "--usb-root")
-      ok = value(usbRoot);
-    else if (a == "--usb-index")
-      ok = number(usbIndex) && usbIndex >= 0;
-    else if (a == "--usb-new-index")
-      usbNewIndex = true;
-    else if (a == "--settings")
-      ok = value(settings);
-    else if (a == "--state")
-      ok = value(stateDir);
-    else if (a == "--start-in-monitor")
-      startInMonitor = true;
-    else if (a == "--corrupt-answer")
-      ok = number(faults.corruptAnswer);
-    else if (a == "--drop-answer")
-      ok = number(faults.dropAnswer);
-    else if (a == "--short-block")
-      ok = number(faults.shortBlock);
-    else if (a == "--fail-erase")
-      ok = number(faults.failErase);
-    else if (a == "--drop-link-after-data")
-      ok = number(faults.dropLinkAfterData);
-    else if (a == "--silent")
-      faults.silent = true;
-    else if (a == "--monitor-version")
-      ok = number(faults.monitorVersion) && faults.monitorVersion >= 0 && faults.monitorVersion <= 255;
-    else if (a == "--throttle")
-      ok = number(faults.throttleBaud) && faults.throttleBaud > 0;
-    else if (a == "--corrupt-after-block")
-      ok = number(faults.corruptAfterBlock);
-    else if (a == "--refuse-record")
-      ok = number(faults.refuseRecord);
-    else {
-      std::fprintf(stderr, "varrow-sim: unknown argument \"%s\"\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "varrow-sim: %s needs a valid value\n", a.c_str());
-      return 2;
-    }
+  faults.silent = o.Has("silent");
+  constexpr int kAny = 0x7FFFFFFF;
+  const struct {
+    const char* name;
+    int* value;
+    int minimum, maximum;
+  } numbers[] = {{"usb-index", &usbIndex, 0, kAny},
+                 {"corrupt-answer", &faults.corruptAnswer, -kAny, kAny},
+                 {"drop-answer", &faults.dropAnswer, -kAny, kAny},
+                 {"short-block", &faults.shortBlock, -kAny, kAny},
+                 {"fail-erase", &faults.failErase, -kAny, kAny},
+                 {"drop-link-after-data", &faults.dropLinkAfterData, -kAny, kAny},
+                 {"monitor-version", &faults.monitorVersion, 0, 255},
+                 {"throttle", &faults.throttleBaud, 1, kAny},
+                 {"corrupt-after-block", &faults.corruptAfterBlock, -kAny, kAny},
+                 {"refuse-record", &faults.refuseRecord, -kAny, kAny}};
+  for (const auto& n : numbers) {
+    if (!NumberOption(o, n.name, *n.value, n.minimum, n.maximum))
+      return varrow::ReportUsageError(kServe, std::string("--") + n.name + " needs a valid value");
   }
   if (!serial && tcp.empty() && discovery.empty() && usbRoot.empty()) serial = true;
 

@@ -24,6 +24,7 @@ bool SaveLogFile(const std::string& path, const std::string& text) {
 
 void CUpdateEngine::SaveLog(const char* name, const std::string& text) {
   const std::string path = appDirectory + name;
+  lastLogText = text;
   lastLogPath = SaveLogFile(path, text) ? path : "";
 }
 

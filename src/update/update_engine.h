@@ -89,6 +89,7 @@ class CUpdateEngine : public CPrinterManager {
   std::string finishTitle;
   std::string finishDetails;
   std::string lastLogPath;                        // the log file the last update wrote, if it could
+  std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
 
   CPLDMonitor pldMonitor;

@@ -1,0 +1,103 @@
+// The command lines of varrow-cli and varrow-sim: every command's own --help, --version, and
+// usage errors that name the option.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cli/cli_fixture.h"
+
+namespace varrow {
+namespace {
+
+struct HelpCase {
+  const char* program;
+  const char* command;
+  std::vector<const char*> options;
+};
+
+const HelpCase kHelpCases[] = {
+    {VARROW_CLI, "ports", {"-s, --settings FILE.ini", "--json"}},
+    {VARROW_CLI, "search", {"-d, --deep", "-s, --settings", "--json"}},
+    {VARROW_CLI,
+     "update",
+     {"-p, --port PORT", "-s, --settings", "-o, --output-binary F", "--remove-params", "--remove-calib", "-y, --yes",
+      "-n, --no", "--verify", "--json", "-v, --verbose"}},
+    {VARROW_CLI, "reflash", {"-p, --port COM<n>", "-s, --settings", "--crypt-before", "--crypt-after", "-v, --verbose"}},
+    {VARROW_CLI, "backup", {"-p, --port PORT", "-s, --settings", "--json"}},
+    {VARROW_CLI, "replay", {"-p, --port PORT", "-s, --settings"}},
+    {VARROW_CLI, "run", {"-v, --verbose"}},
+    {VARROW_CLI, "startup", {}},
+    {VARROW_CLI, "result-text", {}},
+    {VARROW_CLI, "package show", {"--json"}},
+    {VARROW_CLI, "package validate", {"-a, --arch gvn|dqe|kiosk", "--json"}},
+    {VARROW_CLI, "package create", {}},
+    {VARROW_CLI, "package add", {}},
+    {VARROW_CLI, "template check", {}},
+    {VARROW_CLI, "params show", {"-t, --template FILE"}},
+    {VARROW_CLI, "element html", {"-l, --limit N"}},
+    {VARROW_SIM, "", {"-P, --profile", "--serial", "-t, --tcp", "-d, --discovery", "--state DIR", "--short-block K"}},
+    {VARROW_SIM, "inspect", {"--json"}},
+};
+
+TEST_F(CliTest, EveryCommandHasItsOwnHelp) {
+  for (const HelpCase& c : kHelpCases) {
+    const std::string command = c.command;
+    const Outcome o = Run(c.program, command + (command.empty() ? "" : " ") + "--help");
+    SCOPED_TRACE(command);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find((command.empty() ? "varrow-sim" : command) + " [OPTIONS]"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("-h, --help"), std::string::npos) << o.out;
+    for (const char* option : c.options) EXPECT_NE(o.out.find(option), std::string::npos) << option << "\n" << o.out;
+  }
+  // The short form too, in front of operands that would otherwise be read.
+  const Outcome shortHelp = Cli("package show -h " + dir.File("none.QOR_Package"));
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_NE(shortHelp.out.find("usage: varrow-cli package show"), std::string::npos) << shortHelp.out;
+}
+
+TEST_F(CliTest, StartupHelpIsHelpAndNotAnArgument) {
+  const Outcome help = Cli("startup --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("settingsFile="), std::string::npos) << help.out;
+  // After the program path every word is the program's own.
+  const Outcome passed = Cli("startup " + dir.File("prog") + " --help");
+  EXPECT_EQ(passed.status, 0) << passed.err;
+  EXPECT_NE(passed.out.find("settingsFile="), std::string::npos) << passed.out;
+}
+
+TEST_F(CliTest, VersionIsPrinted) {
+  for (const char* args : {"--version", "-V"}) {
+    const Outcome o = Cli(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("varrow-cli ", 0), 0u) << o.out;
+    EXPECT_GT(o.out.size(), std::string("varrow-cli \n").size());
+  }
+  const Outcome sim = Run(VARROW_SIM, "--version");
+  EXPECT_EQ(sim.status, 0);
+  EXPECT_EQ(sim.out.rfind("varrow-sim ", 0), 0u) << sim.out;
+}
+
+TEST_F(CliTest, UnknownOptionsAreNamedWithStatusTwo) {
+  const struct {
+    const char* program;
+    std::string args;
+    std::string named;
+  } cases[] = {
+      {VARROW_CLI, "update --frobnicate --port COM1 x.QOR_Package", "unknown option '--frobnicate'"},
+      {VARROW_CLI, "package show -q " + kGvnSample, "unknown option '-q'"},
+      {VARROW_CLI, "update x.QOR_Package --port", "option --port needs a value"},
+      {VARROW_CLI, "--frobnicate", "unknown option '--frobnicate'"},
+      {VARROW_CLI, "frobnicate", "unknown command 'frobnicate'"},
+      {VARROW_SIM, "--frobnicate", "unknown option '--frobnicate'"},
+      {VARROW_SIM, "--short-block x", "--short-block needs a valid value"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.program, c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_NE(o.err.find(c.named), std::string::npos) << c.args << "\n" << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
+  }
+}
+
+}  // namespace
+}  // namespace varrow
