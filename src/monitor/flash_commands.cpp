@@ -181,7 +181,9 @@ ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint3
     Preamble();
     r = SendPacket(commands->blankCheck, payload.data(), static_cast<int>(payload.size()), nullptr);
     if (r == 0) {
-      if (!port->Flush()) return Done(0);
+      // An undrained request has no answer to wait for; reporting it as done would call the
+      // memory blank unchecked.
+      if (!port->Flush()) return Done(port->lastResult);
       std::uint8_t answer = 0;
       int received = 0;
       r = ReceivePacket(answer, commands->blankTimeout, nullptr, 0, received);
@@ -204,7 +206,7 @@ ResultCode MonitorLink::EraseSector(int location, std::uint32_t sectorAddress) {
     Preamble();
     r = SendPacket(commands->erase, payload.data(), static_cast<int>(payload.size()), capture);
     if (r != 0) continue;
-    if (!port->Flush()) return Done(0);
+    if (!port->Flush()) return Done(port->lastResult);  // the sector may still hold its data
     std::uint8_t answer = 0;
     int received = 0;
     r = ReceivePacket(answer, commands->eraseTimeout, nullptr, 0, received);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_port.h"
+#include "support/fake_port.h"
 #include "monitor/monitor_link.h"
 #include "support/sleep_scale.h"
 

@@ -15,8 +15,11 @@ class FakePort : public CPort {
 
   void AnswerNextWrite(Bytes bytes) { answers.push_back(std::move(bytes)); }
   std::vector<Bytes> writes;
+  int opens = 0;
+  bool flushFails = false;  // every Flush then ends in the flush time-out
 
   bool Open() override {
+    ++opens;
     opened = true;
     lastResult = 0;
     return true;
@@ -50,8 +53,8 @@ class FakePort : public CPort {
     return b;
   }
   bool Flush() override {
-    lastResult = 0;
-    return true;
+    lastResult = flushFails ? kPortFlushTimeout : 0;
+    return !flushFails;
   }
   bool PurgeInput() override {
     input.clear();
