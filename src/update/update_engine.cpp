@@ -247,8 +247,10 @@ void CUpdateEngine::PrintFontTest() {
   SleepMs(1000);
   CPort* printer = SlotPort(-1);
   if (!printer) return;
+  // The printer has 51 attempts to answer; a 52nd is still made, but its answer comes too late.
+  constexpr int kAnswerAttempts = 51;
   bool answered = false;
-  for (int attempt = 0; attempt < 52 && !answered; ++attempt) {
+  for (int attempt = 1; attempt <= kAnswerAttempts + 1 && !answered; ++attempt) {
     SleepMs(100);
     printer->Close();
     if (printer->Open()) {
@@ -256,7 +258,7 @@ void CUpdateEngine::PrintFontTest() {
       printer->Write(kProbe, sizeof kProbe);
       if (printer->lastResult == 0) printer->ReadByte();
     }
-    answered = printer->lastResult == 0;
+    answered = printer->lastResult == 0 && attempt <= kAnswerAttempts;
   }
   if (!answered) return;
 

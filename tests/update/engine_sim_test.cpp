@@ -7,6 +7,8 @@
 #include "ports/usb_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/fake_port.h"
+#include "support/sleep_scale.h"
 #include "update/engine_fixture.h"
 
 namespace varrow {
@@ -38,6 +40,31 @@ TEST_F(EngineTest, UsePortEmptiesTheTableAndMakesThePortTheSelectedFirstSlot) {
 TEST_F(EngineTest, WaitForUpdateEndsAtItsTimeOutWhenNoUpdateEnds) {
   EXPECT_EQ(engine.WaitForUpdate(window, nullptr, 50), 0u);
   EXPECT_TRUE(engine.WaitUntilUpdateOver(0));
+}
+
+TEST_F(EngineTest, TheFontTestPageWaitsFor51AttemptsToBeAnswered) {
+  test::ScopedSleepScale fast(1);
+  const Bytes probe = {0x1B, 0x76, 0x1D, 0x49, 0x43, 0x18, 0x18};
+  struct Case {
+    int answeredAttempt;
+    int attempts;
+    bool printed;
+  } cases[] = {{1, 1, true}, {51, 51, true}, {52, 52, false}};
+  for (const Case& c : cases) {
+    auto port = std::make_unique<test::FakePort>();
+    test::FakePort* fake = port.get();
+    for (int k = 1; k < c.answeredAttempt; ++k) fake->AnswerNextWrite({});
+    fake->AnswerNextWrite({0x06});
+    engine.UsePort(std::move(port), PortType::Ethernet);
+    engine.PrintFontTest();
+    EXPECT_EQ(fake->opens, c.attempts) << c.answeredAttempt;
+    ASSERT_EQ(fake->writes.size(), static_cast<std::size_t>(c.attempts + (c.printed ? 1 : 0))) << c.answeredAttempt;
+    for (int k = 0; k < c.attempts; ++k) EXPECT_EQ(fake->writes[static_cast<std::size_t>(k)], probe);
+    // Without fonts the page is its two closing line feeds.
+    if (c.printed) {
+      EXPECT_EQ(fake->writes.back(), (Bytes{0x0A, 0x0A})) << c.answeredAttempt;
+    }
+  }
 }
 
 TEST_F(EngineTest, PackageUpdateOverTcpKeepsTheCalibration) {
