@@ -32,6 +32,7 @@ int Run(const Args& given) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".p32") != 0)
     return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");
+  if (!CheckUpdateFile(args[0], false)) return 1;
 
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);

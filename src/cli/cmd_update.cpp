@@ -49,6 +49,7 @@ int Run(const Args& args) {
   }
   if (verify && ext != "qor_package")
     return ReportUsageError(kSyntax, "--verify reads back a package update (.QOR_Package)");
+  if (!CheckUpdateFile(files[0], ext == "qor_package")) return 1;
 
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "cli/port_problem.h"
 #include "cli/progress_printer.h"
+#include "package/package.h"
 #include "platform/config.h"
 #include "platform/pld_settings.h"
 #include "platform/program_dir.h"
@@ -20,6 +23,22 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
   engine.wizardWindow = &window;
   engine.appDirectory = ProgramDirectory();
   engine.UsePort(std::move(port), kind, name);
+}
+
+bool CheckUpdateFile(const std::string& path, bool package) {
+  std::error_code ec;
+  ResultCode code = kSuccess;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    code = kFileNotFound;
+  } else if (package) {
+    CPackage check;
+    code = check.Load(path);
+  } else if (!std::ifstream(path, std::ios::binary)) {
+    code = kFileNotFound;
+  }
+  if (code == kSuccess) return true;
+  std::cerr << path << ": " << ResultText(code) << "; nothing was sent to the printer\n";
+  return false;
 }
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {

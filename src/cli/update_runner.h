@@ -18,6 +18,10 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json =
 void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortType kind, const std::string& name,
                       MessageQueue& window);
 
+// Whether the file of an update can be used, checked before the printer is touched: a package
+// must load, a .p32 file must open. Says why not on standard error.
+bool CheckUpdateFile(const std::string& path, bool package);
+
 // Loads the "Platform" and "PLD" sections of a settings file given with --settings.
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli_fixture.h"
+#include "sim/printer.h"
 
 namespace varrow {
 namespace {
@@ -97,6 +98,23 @@ TEST_F(CliTest, UnknownOptionsAreNamedWithStatusTwo) {
     EXPECT_NE(o.err.find(c.named), std::string::npos) << c.args << "\n" << o.err;
     EXPECT_TRUE(o.out.empty()) << o.out;
   }
+}
+
+TEST_F(CliTest, UpdateChecksItsFileBeforeItTouchesThePrinter) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0) << printer.LastError();
+  const std::string damaged = dir.Write("damaged.QOR_Package", "not a package");
+  for (const std::string& file : {dir.File("missing.QOR_Package"), damaged, dir.File("missing.p32")}) {
+    const Outcome o = Cli("update -y -p " + Tcp(tcp) + " " + file);
+    EXPECT_EQ(o.status, 1) << file;
+    EXPECT_NE(o.err.find(file + ": "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("nothing was sent to the printer"), std::string::npos) << o.err;
+  }
+  EXPECT_NE(Cli("update -p " + Tcp(tcp) + " " + dir.File("missing.QOR_Package")).err.find("File not found"),
+            std::string::npos);
+  EXPECT_EQ(printer.Mode(), sim::PrinterMode::Firmware);
+  EXPECT_TRUE(printer.Requests().empty());
 }
 
 }  // namespace
