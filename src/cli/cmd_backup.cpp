@@ -86,7 +86,7 @@ int Run(const Args& given) {
   ScopedTerminalDialogs dialogs;
 
   std::ostream& progressOut = json ? std::cerr : std::cout;
-  ProgressPrinter printer(progressOut, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
+  ProgressPrinter printer(progressOut, json ? STDERR_FILENO : STDOUT_FILENO);
   BackupOutcome outcome;
   {
     CommandGenerator generator;

@@ -51,7 +51,7 @@ int Run(const Args& given) {
   std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
-  ProgressPrinter printer(std::cout, isatty(STDOUT_FILENO) != 0);
+  ProgressPrinter printer(std::cout, STDOUT_FILENO);
   ResultCode result = 0;
   {
     MonitorLink link;

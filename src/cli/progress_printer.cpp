@@ -3,9 +3,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+
+#include "platform/terminal.h"
 
 namespace varrow::cli {
 namespace {
+
+// The progress line is drawn from the waiting thread, questions are asked from the worker.
+std::mutex terminalMutex;
+ProgressPrinter* activePrinter = nullptr;
+bool prompting = false;
+
+constexpr std::size_t kDefaultColumns = 80;
 
 std::string Bar(int percent) {
   const int width = 20;
@@ -21,21 +31,54 @@ std::string Bar(int percent) {
   return bar;
 }
 
+// The status text gives way first, so that the bars stay whole while they fit.
+std::string Fit(const std::string& status, const std::string& bars, std::size_t columns) {
+  if (status.size() + bars.size() <= columns) return status + bars;
+  const std::string ellipsis = "...";
+  if (bars.size() + ellipsis.size() < columns)
+    return status.substr(0, columns - bars.size() - ellipsis.size()) + ellipsis + bars;
+  return (status + bars).substr(0, columns);
+}
+
 }  // namespace
 
 bool StderrIsTty() { return isatty(STDERR_FILENO) != 0; }
 
+ProgressPrinter::ProgressPrinter(std::ostream& out, int fd) : out(out), fd(fd), tty(isatty(fd) != 0) {
+  if (!tty) return;
+  WatchTerminalResize();
+  columns = TerminalColumns(fd);
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  activePrinter = this;
+}
+
+ProgressPrinter::~ProgressPrinter() {
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  if (activePrinter == this) activePrinter = nullptr;
+}
+
+std::size_t ProgressPrinter::Columns() {
+  if (TakeTerminalResized()) columns = TerminalColumns(fd);
+  // One column is kept free: a line that fills the last one wraps on some terminals.
+  return columns > 1 ? static_cast<std::size_t>(columns - 1) : kDefaultColumns - 1;
+}
+
 void ProgressPrinter::Show(const ProgressTexts& p) {
-  std::string line = p.statusText;
-  auto add = [&line](const std::string& piece) { line.append("  ").append(piece); };
+  std::string totalPart, stepPart;
   if (p.pldMode) {
-    add(Bar(p.totalPercent));
+    totalPart = "  " + Bar(p.totalPercent);
   } else {
-    if (p.showTotal) add(tty ? p.totalText + " " + Bar(p.totalPercent) : p.totalText);
-    if (p.showProgress && tty) add(Bar(p.progressPercent));
+    if (p.showTotal) totalPart = "  " + (tty ? p.totalText + " " + Bar(p.totalPercent) : p.totalText);
+    if (p.showProgress && tty) stepPart = "  " + Bar(p.progressPercent);
   }
+  std::string bars = totalPart + stepPart;
   if (tty) {
-    out << "\r\033[K" << line.substr(0, 160) << std::flush;
+    std::lock_guard<std::mutex> lock(terminalMutex);
+    if (prompting) return;
+    const std::size_t columns = Columns();
+    // On a narrow terminal the step's bar goes first, then the status text shrinks.
+    if (!totalPart.empty() && bars.size() + 3 >= columns) bars = totalPart;
+    out << "\r\033[K" << Fit(p.statusText, bars, columns) << std::flush;
     drawn = true;
     return;
   }
@@ -44,12 +87,28 @@ void ProgressPrinter::Show(const ProgressTexts& p) {
   if (!p.pldMode) key.append(p.totalText);
   if (key == lastLine || p.statusText.empty()) return;
   lastLine = key;
-  out << line << "\n" << std::flush;
+  out << p.statusText << bars << "\n" << std::flush;
+}
+
+void ProgressPrinter::EndLine() {
+  if (tty && drawn) out << "\n" << std::flush;
+  drawn = false;
 }
 
 void ProgressPrinter::End() {
-  if (tty && drawn) out << "\n";
-  drawn = false;
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  EndLine();
+}
+
+TerminalPrompt::TerminalPrompt() {
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  prompting = true;
+  if (activePrinter) activePrinter->EndLine();
+}
+
+TerminalPrompt::~TerminalPrompt() {
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  prompting = false;
 }
 
 }  // namespace varrow::cli

@@ -6,19 +6,40 @@
 
 namespace varrow::cli {
 
-// Shows an update's progress page on a terminal: one redrawn line with two bars on a TTY,
-// a plain line whenever the step changes otherwise.
+// Shows an update's progress page on a terminal: one redrawn line with two bars on a TTY, never
+// wider than the terminal, a plain line whenever the step changes otherwise.
 class ProgressPrinter {
  public:
-  ProgressPrinter(std::ostream& out, bool tty) : out(out), tty(tty) {}
+  // `fd` is the descriptor behind `out`: it says whether that is a terminal, and how wide.
+  ProgressPrinter(std::ostream& out, int fd);
+  ~ProgressPrinter();
+  ProgressPrinter(const ProgressPrinter&) = delete;
+  ProgressPrinter& operator=(const ProgressPrinter&) = delete;
+
   void Show(const ProgressTexts& progress);
   void End();
 
  private:
+  friend class TerminalPrompt;
+  void EndLine();  // with the terminal lock held
+  std::size_t Columns();
+
   std::ostream& out;
+  const int fd;
   const bool tty;
+  int columns = 0;
   std::string lastLine;
   bool drawn = false;
+};
+
+// While one lives the progress line is not redrawn, so that a question and its answer stay
+// visible; a line being redrawn is ended first.
+class TerminalPrompt {
+ public:
+  TerminalPrompt();
+  ~TerminalPrompt();
+  TerminalPrompt(const TerminalPrompt&) = delete;
+  TerminalPrompt& operator=(const TerminalPrompt&) = delete;
 };
 
 // Whether standard error is a terminal.

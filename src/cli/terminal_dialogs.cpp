@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "cli/progress_printer.h"
+
 namespace varrow::cli {
 namespace {
 
@@ -23,6 +25,7 @@ const char* IconWord(DialogIcon icon) {
 
 int TerminalDialogs::Ask(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
                          WindowHandle) {
+  const TerminalPrompt prompt;
   std::cerr << IconWord(icon) << (caption.empty() ? "" : caption + ": ") << text << "\n";
   if (buttons == DialogButtons::Ok) return kAnswerOk;
   const bool yesNo = buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoCancel;

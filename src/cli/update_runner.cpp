@@ -117,7 +117,7 @@ void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permissi
 
 int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, bool verbose) {
   std::ostream& progress = json ? std::cerr : std::cout;
-  ProgressPrinter printer(progress, isatty(json ? STDERR_FILENO : STDOUT_FILENO) != 0);
+  ProgressPrinter printer(progress, json ? STDERR_FILENO : STDOUT_FILENO);
   const bool ok =
       engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
   printer.Show(engine.Progress());
