@@ -26,15 +26,15 @@ const std::vector<std::string> kCheckImages = {"SetupData/Check_OFF.jpg", "Setup
                                                "SetupData/Check_Disabled.jpg"};
 
 const ImageButtonSetup kButtonSetup[] = {
-    {kIdCryptB4, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, 136, "", 10},
-    {kIdCryptAfter, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, 137, "", 10},
-    {kIdManualPack, kCheckImages, 138, "", 8},
-    {kIdAllowGetData, kCheckImages, 143, "", 8},
+    {kIdCryptB4, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, kTextUnprotectedBefore, "", 10},
+    {kIdCryptAfter, {"SetupData/OFF.jpg", "SetupData/ON.jpg"}, kTextUnprotectedAfter, "", 10},
+    {kIdManualPack, kCheckImages, kTextManualMode, "", 8},
+    {kIdAllowGetData, kCheckImages, kTextGetPrinterData, "", 8},
     {kIdRemoveCustomParam, kCheckImages, 0, "Remove printer settings from the custom parameters.", 8},
     {kIdRemoveCustomOpto, kCheckImages, 0, "Remove calibration settings from the custom parameters.", 8},
-    {kIdPackageManager, {"SetupData/config.jpg"}, 141, "", 10},
-    {kIdFlash, {"SetupData/printer.jpg"}, 140, "", 10},
-    {kIdShowHelp, {"SetupData/help.jpg"}, 142, "", 10},
+    {kIdPackageManager, {"SetupData/config.jpg"}, kTextBuildPackageButton, "", 10},
+    {kIdFlash, {"SetupData/printer.jpg"}, kTextUpdateButton, "", 10},
+    {kIdShowHelp, {"SetupData/help.jpg"}, kTextHelpButton, "", 10},
 };
 
 struct PageRow {
@@ -43,7 +43,7 @@ struct PageRow {
 };
 
 // Controls shown and navigation buttons enabled, by page.
-const PageRow kPages[9] = {
+const PageRow kPages[kPageDone] = {
     {{}, false, true, true},
     {{kIdFlash, kIdPackageManager, kIdShowHelp}, true, false, true},
     {{kIdTree}, true, true, true},
@@ -124,7 +124,7 @@ std::string CWizardModel::HelpPath() const { return options.appDirectory + "web/
 
 void CWizardModel::Initialise() {
   editText.clear();
-  page = 1;
+  page = kPageWelcome;
   view.ControlsChanged();
   ShowPage();
 
@@ -138,12 +138,12 @@ void CWizardModel::Initialise() {
     firmwarePath = settings.GetString("General", "Firmware File", "");
     outputBinaryPath = settings.GetString("General", "Output Binary", "");
     silentHandOverDone = true;
-    page = 7;
+    page = kPageProgress;
     ShowPage();
   }
   // A search now would empty the printer table under the silent run's port.
   if (options.skipFirmwareSelection && !options.silentMode) {
-    page = 3;
+    page = kPagePrinter;
     ShowPage();
   }
 }
@@ -161,7 +161,7 @@ CWizardModel::SlotInfo CWizardModel::SelectedSlot() const {
 }
 
 void CWizardModel::ApplyPageTable() {
-  const PageRow& row = kPages[page >= 1 && page <= 9 ? page - 1 : 0];
+  const PageRow& row = kPages[page >= kPageWelcome && page <= kPageDone ? page - kPageWelcome : 0];
   for (int id : row.shown) Mutable(id).visible = true;
   Mutable(kIdPrevious).enabled = row.previous;
   Mutable(kIdNext).enabled = row.next;
@@ -206,9 +206,9 @@ void CWizardModel::HandOverToEngine() {
 }
 
 void CWizardModel::ShowPage() {
-  Mutable(kIdPrevious).text = LoadText(104);
-  Mutable(kIdNext).text = LoadText(105);
-  Mutable(kIdCancel).text = LoadText(106);
+  Mutable(kIdPrevious).text = LoadText(kTextPrevious);
+  Mutable(kIdNext).text = LoadText(kTextNext);
+  Mutable(kIdCancel).text = LoadText(kTextCancel);
   Mutable(kIdTree).visible = false;
   Mutable(kIdBrowse).visible = false;
   Mutable(kIdEdit).visible = false;
@@ -218,9 +218,9 @@ void CWizardModel::ShowPage() {
   Mutable(kIdPrevious).enabled = Mutable(kIdNext).enabled = Mutable(kIdCancel).enabled = true;
   ApplyPageTable();
 
-  if (page == 3) engine.RequestSearch();
-  if (page == 4) ApplyCheckButtonRules();
-  if (page == 7) {
+  if (page == kPagePrinter) engine.RequestSearch();
+  if (page == kPageFirmware) ApplyCheckButtonRules();
+  if (page == kPageProgress) {
     // The slots are the worker's while it searches: the choices follow once it is done, and the
     // update (which the worker would run after the search anyway) starts with the slot as found.
     if (silentHandOverDone)
@@ -230,9 +230,9 @@ void CWizardModel::ShowPage() {
     else
       HandOverToEngine();
   }
-  if (page == 9) {
-    Mutable(kIdPrevious).text = LoadText(123);
-    Mutable(kIdCancel).text = LoadText(122);
+  if (page == kPageDone) {
+    Mutable(kIdPrevious).text = LoadText(kTextRestart);
+    Mutable(kIdCancel).text = LoadText(kTextFinish);
   }
   view.ControlsChanged();
   DrawPage();
@@ -241,15 +241,17 @@ void CWizardModel::ShowPage() {
 void CWizardModel::OnNext() {
   if (!Control(kIdNext).enabled || !Control(kIdNext).visible) return;
   switch (page) {
-    case 1:
-      page = 2;
+    case kPageWelcome:
+      page = kPageTask;
       break;
-    case 3: {
+    case kPagePrinter: {
       const SlotInfo slot = SelectedSlot();
       if (slot.description.empty() || slot.description == kSearchingText) {
-        if (ShowMessage(LoadText(109), "", DialogButtons::YesNo, DialogIcon::Warning, &window) == kAnswerNo) return;
+        if (ShowMessage(LoadText(kTextUseEmptyPort), "", DialogButtons::YesNo, DialogIcon::Warning, &window) ==
+            kAnswerNo)
+          return;
       }
-      page = 4;
+      page = kPageFirmware;
       SetButtonState(kIdManualPack, kButtonOff, true);
       SetButtonState(kIdAllowGetData, kButtonDisabledLook, true);
       SetButtonState(kIdRemoveCustomParam, options.defaultRemoveCustomParams ? kButtonOn : kButtonOff, true);
@@ -260,15 +262,15 @@ void CWizardModel::OnNext() {
       }
       break;
     }
-    case 4:
+    case kPageFirmware:
       FirmwarePageNext();
       return;
-    case 5:
+    case kPageOutputFile:
       outputBinaryPath = editText;
-      page = 7;
+      page = kPageProgress;
       break;
-    case 6:
-      page = 7;
+    case kPageProtection:
+      page = kPageProgress;
       break;
     default:
       return;
@@ -278,7 +280,7 @@ void CWizardModel::OnNext() {
 
 void CWizardModel::FirmwarePageNext() {
   if (ButtonState(kIdManualPack) == kButtonOn) {
-    page = 7;
+    page = kPageProgress;
     ShowPage();
     return;
   }
@@ -289,44 +291,44 @@ void CWizardModel::FirmwarePageNext() {
   firmwarePath = editText;
   if (options.skipFirmwareSelection) firmwarePath = settings.GetString("General", "Firmware File", "");
   if (firmwarePath.empty()) {
-    ShowMessage(LoadText(125), "", DialogButtons::Ok, DialogIcon::Error, &window);
+    ShowMessage(LoadText(kTextSelectFirmwareFile), "", DialogButtons::Ok, DialogIcon::Error, &window);
     return;
   }
   const std::string extension = LowerExtension(firmwarePath);
   const bool p32 = extension == "p32";
   if (p32 && !serialReflashPrinter &&
-      ShowMessage(LoadText(129), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
+      ShowMessage(LoadText(kTextP32NotPld), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
     return;
   if (!p32 && serialReflashPrinter &&
-      ShowMessage(LoadText(130), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
+      ShowMessage(LoadText(kTextPldNotP32), "", DialogButtons::YesNo, DialogIcon::Question, &window) == kAnswerNo)
     return;
   if (!p32 && extension != "qor_package") {
-    ShowMessage(LoadText(131), "", DialogButtons::Ok, DialogIcon::Error, &window);
+    ShowMessage(LoadText(kTextUnknownExtension), "", DialogButtons::Ok, DialogIcon::Error, &window);
     return;
   }
-  page = p32 ? 6 : options.skipFirmwareSelection ? 7 : 5;
+  page = p32 ? kPageProtection : options.skipFirmwareSelection ? kPageProgress : kPageOutputFile;
   ShowPage();
 }
 
 void CWizardModel::OnPrevious() {
   if (!Control(kIdPrevious).enabled || !Control(kIdPrevious).visible) return;
   switch (page) {
-    case 2:
-      page = 1;
+    case kPageTask:
+      page = kPageWelcome;
       break;
-    case 3:
-      page = 2;
+    case kPagePrinter:
+      page = kPageTask;
       break;
-    case 4:
-      page = 3;
+    case kPageFirmware:
+      page = kPagePrinter;
       break;
-    case 5:
-    case 6:
-    case 8:
-      page = 4;
+    case kPageOutputFile:
+    case kPageProtection:
+    case kPageFailed:
+      page = kPageFirmware;
       break;
-    case 9:
-      page = 1;
+    case kPageDone:
+      page = kPageWelcome;
       break;
     default:
       break;
@@ -345,21 +347,21 @@ void CWizardModel::EndDialog(int result) {
 }
 
 void CWizardModel::OnBrowse() {
-  if (!Control(kIdBrowse).enabled || (page != 4 && page != 5)) return;
+  if (!Control(kIdBrowse).enabled || (page != kPageFirmware && page != kPageOutputFile)) return;
   FileDialogRequest request;
   request.save = false;
-  if (page == 4) {
+  if (page == kPageFirmware) {
     request.defaultExtension = ".QOR_Package";
-    request.filter = LoadText(112);
+    request.filter = LoadText(kTextFirmwareFileFilter);
   } else {
     request.defaultExtension = ".QOR_Package.bin";
     request.initialPath = "noname.QOR_Package.bin";
-    request.filter = LoadText(128);
+    request.filter = LoadText(kTextOutputFileFilter);
   }
   const std::optional<std::string> chosen = Dialogs().ChooseFile(request);
   if (!chosen) return;
   editText = *chosen;
-  if (page == 4) {
+  if (page == kPageFirmware) {
     firmwarePath = editText;
     settings.WriteString("General", "Firmware File", firmwarePath);
   } else {
@@ -401,7 +403,7 @@ void CWizardModel::OnImageButton(int id) {
   if (button.id != id || !button.visible || !button.enabled) return;
   switch (id) {
     case kIdFlash:
-      page = 3;
+      page = kPagePrinter;
       ShowPage();
       break;
     case kIdPackageManager:
@@ -423,7 +425,8 @@ void CWizardModel::OnImageButton(int id) {
     case kIdCryptAfter: {
       const bool before = id == kIdCryptB4;
       const bool on = button.state == kButtonOff;
-      Mutable(id).text = LoadText(on ? (before ? 134 : 135) : (before ? 136 : 137));
+      Mutable(id).text = LoadText(on ? (before ? kTextProtectedBefore : kTextProtectedAfter)
+                                     : (before ? kTextUnprotectedBefore : kTextUnprotectedAfter));
       SetButtonState(id, on ? kButtonOn : kButtonOff, true);
       break;
     }
@@ -443,7 +446,7 @@ void CWizardModel::OnTreeSelection() {
 
 bool CWizardModel::OnKeyDown(int key) {
   if (key == kKeyF1) return true;
-  if (page == 3 && (key == kKeyF5 || key == kKeyF6)) {
+  if (page == kPagePrinter && (key == kKeyF5 || key == kKeyF6)) {
     engine.deepScan = key == kKeyF6;
     ShowPage();
   }
@@ -452,18 +455,18 @@ bool CWizardModel::OnKeyDown(int key) {
 
 bool CWizardModel::OnCloseRequest() {
   if (!engine.updateRequested.load() && !handOverWaiting) return true;
-  ShowMessage(LoadText(124), "", DialogButtons::Ok, DialogIcon::Error, &window);
+  ShowMessage(LoadText(kTextWaitForUpdate), "", DialogButtons::Ok, DialogIcon::Error, &window);
   return false;
 }
 
 void CWizardModel::OnMessage(const WindowMessage& message) {
   switch (message.message) {
     case MSG_UPDATE_FAILED:
-      page = 8;
+      page = kPageFailed;
       ShowPage();
       break;
     case MSG_UPDATE_SUCCEEDED:
-      page = 9;
+      page = kPageDone;
       ShowPage();
       if (options.silentMode || options.skipFirmwareSelection) EndDialog(kAnswerOk);
       break;
@@ -479,7 +482,7 @@ void CWizardModel::OnMessage(const WindowMessage& message) {
 void CWizardModel::HandOverWhenSearchDone() {
   if (!handOverWaiting || SearchPending()) return;
   handOverWaiting = false;
-  if (page == 7) HandOverToEngine();
+  if (page == kPageProgress) HandOverToEngine();
 }
 
 int CWizardModel::PumpMessages(int timeoutMs) {

@@ -16,6 +16,19 @@ namespace varrow {
 
 class CPackage;
 
+// The wizard's pages, numbered as the dialog numbers them.
+enum WizardPage : int {
+  kPageWelcome = 1,
+  kPageTask = 2,        // update, build a package or read the help
+  kPagePrinter = 3,     // the printer tree
+  kPageFirmware = 4,    // the firmware file and the update's options
+  kPageOutputFile = 5,  // the binary output file
+  kPageProtection = 6,  // PLD write protection
+  kPageProgress = 7,
+  kPageFailed = 8,
+  kPageDone = 9,
+};
+
 // Control numbers of the wizard dialog.
 enum WizardControlId : int {
   kIdPrevious = 1000,
@@ -136,7 +149,7 @@ class CWizardModel {
   void DrawMonitorVersion();
   void DrawResetWarning();
 
-  int Page() const { return page; }
+  WizardPage Page() const { return page; }
   const WizardControl& Control(int id) const;
   bool SetButtonState(int id, int state, bool redraw);
   int ButtonState(int id) const { return Control(id).state; }
@@ -157,7 +170,7 @@ class CWizardModel {
   std::function<PackageManagerResult(CPackage& package, const std::string& startPage)> packageManager;
   // Opens the help pages; the view sizes and centres its window.
   std::function<void(const std::string& path)> openHelp;
-  // Where page 7 takes its texts from; the engine unless a test draws chosen values.
+  // Where the progress page takes its texts from; the engine unless a test draws chosen values.
   std::function<ProgressTexts()> progressSource;
 
  private:
@@ -186,7 +199,7 @@ class CWizardModel {
   CPrinterTree tree;
   std::vector<WizardControl> controls;
 
-  int page = 1;
+  WizardPage page = kPageWelcome;
   std::string editText;
   std::string firmwarePath;
   std::string outputBinaryPath;
@@ -194,7 +207,7 @@ class CWizardModel {
   std::optional<WizardRect> protectedRect;
   std::optional<int> endResult;
   bool silentHandOverDone = false;
-  bool handOverWaiting = false;  // page 7 was entered while a search ran
+  bool handOverWaiting = false;  // the progress page was entered while a search ran
 };
 
 }  // namespace varrow

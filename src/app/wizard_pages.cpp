@@ -87,12 +87,12 @@ void CWizardModel::DrawResetWarning() {
 
 void CWizardModel::DrawPageContents(int pictureHeight) {
   switch (page) {
-    case 1:
-      DrawTitle(LoadText(102) + "\n");
-      DrawBody(LoadText(103));
+    case kPageWelcome:
+      DrawTitle(LoadText(kTextWelcomeTitle) + "\n");
+      DrawBody(LoadText(kTextWelcomeBody));
       break;
-    case 2: {
-      DrawTitle(LoadText(139) + "\n");
+    case kPageTask: {
+      DrawTitle(LoadText(kTextTaskTitle) + "\n");
       int y = textTop;
       for (int id : {kIdFlash, kIdPackageManager, kIdShowHelp}) {
         WizardControl& button = Mutable(id);
@@ -103,16 +103,16 @@ void CWizardModel::DrawPageContents(int pictureHeight) {
       protectedRect = Control(kIdShowHelp).rect;
       break;
     }
-    case 3:
-      DrawTitle(LoadText(107) + "\n");
-      DrawBody(LoadText(108) + "\n");
+    case kPagePrinter:
+      DrawTitle(LoadText(kTextSelectPrinterTitle) + "\n");
+      DrawBody(LoadText(kTextSelectPrinterBody) + "\n");
       Mutable(kIdTree).rect = {174, 100, 490, pictureHeight - 10};
       protectedRect = Control(kIdTree).rect;
       break;
-    case 4:
+    case kPageFirmware:
       editText = settings.GetString("General", "Firmware File", "");
-      DrawTitle(LoadText(110) + "\n");
-      DrawBody(LoadText(111));
+      DrawTitle(LoadText(kTextFirmwareFileTitle) + "\n");
+      DrawBody(LoadText(kTextFirmwareFileBody));
       Mutable(kIdEdit).rect = WizardRect::At(174, 100, 286, 23);
       Mutable(kIdBrowse).rect = WizardRect::At(460, 100, 30, 23);
       Mutable(kIdManualPack).rect = WizardRect::At(194, 133, 276, 30);
@@ -121,24 +121,24 @@ void CWizardModel::DrawPageContents(int pictureHeight) {
       Mutable(kIdRemoveCustomOpto).rect = WizardRect::At(194, 283, 276, 30);
       protectedRect = WizardRect{174, 100, 490, 123};
       break;
-    case 5:
+    case kPageOutputFile:
       editText = settings.GetString("General", "Output Binary", "");
-      DrawTitle(LoadText(126) + "\n");
-      DrawBody(LoadText(127));
+      DrawTitle(LoadText(kTextOutputFileTitle) + "\n");
+      DrawBody(LoadText(kTextOutputFileBody));
       Mutable(kIdEdit).rect = WizardRect::At(174, 150, 286, 23);
       Mutable(kIdBrowse).rect = WizardRect::At(460, 150, 30, 23);
       protectedRect = WizardRect{174, 150, 490, 173};
       break;
-    case 6: {
-      DrawTitle(LoadText(133) + "\n");
-      DrawBody(LoadText(132));
+    case kPageProtection: {
+      DrawTitle(LoadText(kTextProtectionTitle) + "\n");
+      DrawBody(LoadText(kTextProtectionBody));
       const int y = textTop + 5;
       Mutable(kIdCryptB4).rect = WizardRect::At(194, y, 276, 50);
       Mutable(kIdCryptAfter).rect = WizardRect::At(194, y + 60, 276, 50);
       protectedRect = Control(kIdCryptAfter).rect;
       break;
     }
-    case 7: {
+    case kPageProgress: {
       const ProgressTexts progress = progressSource ? progressSource() : engine.Progress();
       if (progress.pldMode) {
         DrawTitle(progress.statusText + "\n");
@@ -154,12 +154,12 @@ void CWizardModel::DrawPageContents(int pictureHeight) {
       }
       break;
     }
-    case 8:
+    case kPageFailed:
       DrawTitle(engine.finishTitle);
       DrawBody("\n" + engine.finishDetails);
       break;
-    case 9:
-      DrawTitle(LoadText(121) + "\n");
+    case kPageDone:
+      DrawTitle(LoadText(kTextUpdated) + "\n");
       DrawBody("");
       break;
     default:

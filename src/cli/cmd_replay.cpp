@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cli/command.h"
-#include "cli/port_problem.h"
 #include "cli/port_option.h"
+#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
@@ -69,7 +69,7 @@ int Run(const Args& given) {
     return 0;
   }
   std::cout << "Replay failed: " << problem << "\n"
-            << FormatLine(LoadText(120).c_str(), result) << " " << ResultText(result) << "\n";
+            << FormatLine(LoadText(kTextErrorCode).c_str(), result) << " " << ResultText(result) << "\n";
   if (const std::string permission = PermissionProblem(port.get()); !permission.empty())
     std::cerr << permission << "\n";
   return 1;

@@ -44,7 +44,7 @@ int Run(const Args& args) {
   if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
   const std::string ext = LowerExtension(files[0]);
   if (ext != "qor_package" && ext != "p32") {
-    std::cerr << LoadText(131) << "\n";
+    std::cerr << LoadText(kTextUnknownExtension) << "\n";
     return 2;
   }
   if (verify && ext != "qor_package")

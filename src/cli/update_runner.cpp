@@ -89,7 +89,8 @@ std::string MonitorVersionText(const CUpdateEngine& engine) {
 void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permission) {
   JsonWriter json;
   json.BeginObject().Field("succeeded", ok);
-  json.Field("title", ok ? LoadText(121) : engine.finishTitle).Field("details", ok ? "" : engine.finishDetails);
+  json.Field("title", ok ? LoadText(kTextUpdated) : engine.finishTitle)
+      .Field("details", ok ? "" : engine.finishDetails);
   json.Key("monitorVersion").BeginArray().Int(engine.monitorVersion[0]).Int(engine.monitorVersion[1]).EndArray();
   json.Key("log");
   if (engine.lastLogPath.empty())
@@ -131,7 +132,7 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
     return ok ? 0 : 1;
   }
   if (ok) {
-    std::cout << LoadText(121) << "\n";
+    std::cout << LoadText(kTextUpdated) << "\n";
   } else {
     std::cout << engine.finishTitle << (engine.finishTitle.empty() || engine.finishTitle.back() == '\n' ? "" : "\n");
     if (!engine.finishDetails.empty()) std::cout << engine.finishDetails << "\n";

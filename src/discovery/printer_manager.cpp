@@ -1,5 +1,6 @@
 #include "discovery/printer_manager.h"
 
+#include "discovery/discovery_codes.h"
 #include "platform/clock.h"
 
 namespace varrow {
@@ -15,7 +16,7 @@ CPrinterManager::~CPrinterManager() {
   searchDone.Wait(-1);
   if (commandGenerator.link.IsConnected()) {
     if (commandGenerator.IsBusy())
-      commandGenerator.lastResult = 0x30023;
+      commandGenerator.lastResult = kProcessRunning;
     else
       commandGenerator.lastResult = commandGenerator.link.Disconnect();
   }
@@ -56,7 +57,7 @@ void CPrinterManager::ResetSlots() {
 PrinterSlot* CPrinterManager::SlotWithPort(int i) {
   const int index = Index(i);
   if (index < 0 || index >= kSlotCount || !slots[static_cast<std::size_t>(index)].port) {
-    ReportError(0x50001);
+    ReportError(kNoPrinterAtOffset);
     return nullptr;
   }
   return &slots[static_cast<std::size_t>(index)];
@@ -100,7 +101,7 @@ bool CPrinterManager::SlotFlush(int i) {
 
 ResultCode CPrinterManager::SlotResult(int i) {
   PrinterSlot* slot = SlotWithPort(i);
-  return slot ? slot->port->lastResult : 0x50001;
+  return slot ? slot->port->lastResult : kNoPrinterAtOffset;
 }
 
 void CPrinterManager::SlotSetReadTimeout(int ms, int i) {
@@ -129,7 +130,7 @@ Bytes CPrinterManager::BuildStatusRequest(int set) {
       ReportError(0);
       return {0x1B, 0x76};
     default:
-      ReportError(0x50004);
+      ReportError(kCommandNotInSet);
       return {};
   }
 }
@@ -146,7 +147,7 @@ Bytes CPrinterManager::BuildIdentityRequest(int set) {
       ReportError(0);
       return {0x1B, 0x57};
     default:
-      ReportError(0x50004);
+      ReportError(kCommandNotInSet);
       return {};
   }
 }
@@ -161,7 +162,7 @@ Bytes CPrinterManager::BuildCancel(int set) {
       ReportError(0);
       return {0x1B, 0x49};
     default:
-      ReportError(0x50004);
+      ReportError(kCommandNotInSet);
       return {};
   }
 }
@@ -171,7 +172,7 @@ int CPrinterManager::DetectHandshake(int i) {
   if (index < 0 || index >= kSlotCount) return SerialAddress::kRtsCts;
   PrinterSlot& slot = slots[static_cast<std::size_t>(index)];
   if (slot.commandSet == kNoCommandSet) {
-    ReportError(0x50003);
+    ReportError(kUnknownPrinterType);
     return SerialAddress::kRtsCts;
   }
   if (!OpenSlot(index)) return SerialAddress::kRtsCts;
@@ -208,7 +209,7 @@ void CPrinterManager::SendCancel(int i) {
   const int index = Index(i);
   if (index < 0 || index >= kSlotCount) return;
   if (slots[static_cast<std::size_t>(index)].commandSet == kNoCommandSet) {
-    ReportError(0x50003);
+    ReportError(kUnknownPrinterType);
     return;
   }
   Bytes cancel = BuildCancel(slots[static_cast<std::size_t>(index)].commandSet);
@@ -277,7 +278,7 @@ void CPrinterManager::Identify(int i, bool deepScan) {
   if (deepScan && slot.description == kSearching) {
     slot.commandSet = kNoCommandSet;
     if (commandGenerator.IsBusy()) {
-      commandGenerator.lastResult = 0x30023;
+      commandGenerator.lastResult = kProcessRunning;
     } else {
       commandGenerator.ProbeMonitor(slot.port.get(), slot.description, slot.family, 5);
       if (slot.description != kSearching) slot.identified = true;

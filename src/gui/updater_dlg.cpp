@@ -284,7 +284,7 @@ bool CUpdaterDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CUpdaterDlg::contextMenuEvent(QContextMenuEvent* event) {
   // The title bar's menu is the window manager's here: the About entry lives on the page.
-  const std::string about = LoadText(101);
+  const std::string about = LoadText(kTextAbout);
   if (about.empty()) return;
   QMenu menu(this);
   menu.addAction(FromLocal(about), this, [this] { ShowAbout(); });

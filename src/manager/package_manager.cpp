@@ -11,8 +11,6 @@
 namespace varrow {
 namespace {
 
-constexpr ResultCode kMissingMcuFactory = 0x60012;
-constexpr ResultCode kMissingMcuCustom = 0x60013;
 constexpr int kButtonSize = 32;
 constexpr int kButtonColumn = 37;  // room the list leaves for the buttons
 constexpr int kHalfGap = 2;

@@ -99,11 +99,11 @@ bool CommandGenerator::WaitUntilIdle(int timeoutMs) {
 
 void CommandGenerator::Issue(int request) {
   if (!threadStarted) {
-    lastResult = 0x30024;
+    lastResult = kThreadNotCreated;
     return;
   }
   if (busy.load() != 0) {
-    lastResult = 0x30023;
+    lastResult = kProcessRunning;
     return;
   }
   lastResult = 0;
@@ -208,7 +208,7 @@ ResultCode CommandGenerator::DoConnect() {
   action = kCommandConnecting;
   SetStatus("Connecting...");
   ResultCode r = link.Connect(requestPort, requestAllowGoToMonitor, requestRetryCount);
-  if (r == 0 || r == 0x2000B) printerPackage.architecture = link.Family();
+  if (r == 0 || r == kMonitorVersionNewer) printerPackage.architecture = link.Family();
   return r;
 }
 
@@ -275,9 +275,9 @@ ResultCode CommandGenerator::DoReadFileData() {
     unitsDone = 0;
     if (element->HasData() || element->protectedFlag == 1) continue;
     const int location = element->location;
-    if (!LocationPresent(location)) return 0x30019;
-    if (!printerPackage.tableRead[location]) return 0x30025;
-    if (element->address == -1) return 0x30022;
+    if (!LocationPresent(location)) return kLocationNotPresent;
+    if (!printerPackage.tableRead[location]) return kTableNotUpToDate;
+    if (element->address == -1) return kAddressNotAllocated;
     try {
       element->data.emplace(element->size, 0);
     } catch (const std::bad_alloc&) {

@@ -64,8 +64,8 @@ std::uint32_t UnitBytes(int location) { return IsWordAddressed(location) ? 2 : 1
 
 // Failures after which the monitor is asked quietly how far it got.
 bool IsQuietWriteFailure(ResultCode code) {
-  return code == 0x20004 || code == 0x20005 || code == 0x20007 || code == 0x2000A ||
-         (code & ~0xFFu) == kAnsFailureBase || (code >= 0x1001E && code <= 0x10020);
+  return code == kPacketTooShort || code == kPacketTooLong || code == kPacketSequenceWrong || code == kUnknownAnswer ||
+         (code & ~0xFFu) == kAnsFailureBase || (code >= kPortFlushTimeout && code <= kPortReadTimeout);
 }
 
 }  // namespace
@@ -95,13 +95,13 @@ bool MonitorLink::IsPresent(int location) const {
 }
 
 ResultCode MonitorLink::EffectivePacketSize(int requested, int& packetSize) const {
-  if (requested > maxPacketSize) return 0x20016;
+  if (requested > maxPacketSize) return kPacketSizeTooBig;
   packetSize = requested > 0 ? requested : maxPacketSize;
-  return packetSize > 0 ? 0 : 0x20016;
+  return packetSize > 0 ? 0 : kPacketSizeTooBig;
 }
 
 ResultCode MonitorLink::RecoverIdentity(int attempts) {
-  ResultCode r = 0x20003;
+  ResultCode r = kNoPrinterConnected;
   bool reopened = false;
   for (int i = 0; i < attempts; ++i) {
     r = QueryIdentity();
@@ -109,7 +109,7 @@ ResultCode MonitorLink::RecoverIdentity(int attempts) {
     // A network printer may drop its connection while its monitor runs on: one new connection
     // is opened, as Connect would. When nothing answers on it either (the printer restarted),
     // it is closed again, so that what follows fails at once instead of waiting out time-outs.
-    if (reopened && (r & 0x10000)) {
+    if (reopened && IsPortError(r)) {
       port->Close();
       break;
     }
@@ -126,12 +126,12 @@ ResultCode MonitorLink::RecoverIdentity(int attempts) {
 }
 
 ResultCode MonitorLink::ReadGeometry(int location, FlashGeometry& geometry) {
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   if (location == MCU_FLASH || location == KIOSK_FLASH) {
     BuildMcuMap(geometry, version);
     return Done(0);
   }
-  if (!IsPresent(location)) return Done(0x20013);
+  if (!IsPresent(location)) return Done(kLocationNotInPrinter);
   ResultCode r = 0;
   for (int attempt = 0; attempt < retryCount; ++attempt) {
     geometry = FlashGeometry{};
@@ -142,9 +142,9 @@ ResultCode MonitorLink::ReadGeometry(int location, FlashGeometry& geometry) {
     std::uint8_t answer = 0;
     int received = 0;
     r = ReceivePacket(answer, kGeometryTimeout, head, 7, received);
-    if (r == 0x20007) return Done(0);
-    if (r == 0x20004 && answer == 0x00 && head[2] == 0) {
-      r = LookUpDspChip(head[0], head[1], geometry) ? 0 : 0x20017;
+    if (r == kPacketSequenceWrong) return Done(0);
+    if (r == kPacketTooShort && answer == 0x00 && head[2] == 0) {
+      r = LookUpDspChip(head[0], head[1], geometry) ? 0 : kUnknownExternalFlash;
       if (r == 0) return Done(0);
       continue;
     }
@@ -168,10 +168,10 @@ ResultCode MonitorLink::ReadGeometry(int location, FlashGeometry& geometry) {
 }
 
 ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint32_t length) {
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   const LocationCommands* commands = CommandsFor(location);
-  if (!commands || !IsPresent(location)) return Done(0x20013);
-  if (!AddressFits(location, start)) return Done(0x20008);
+  if (!commands || !IsPresent(location)) return Done(kLocationNotInPrinter);
+  if (!AddressFits(location, start)) return Done(kAddressOutOfRange);
   Bytes payload;
   PutAddress(payload, location, start);
   Put16(payload, length);
@@ -187,18 +187,18 @@ ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint3
       std::uint8_t answer = 0;
       int received = 0;
       r = ReceivePacket(answer, commands->blankTimeout, nullptr, 0, received);
-      if (r == kAnsFailureBase) r = 0x20001;
+      if (r == kAnsFailureBase) r = kMemoryNotBlank;
     }
-    if (r == 0 || r == 0x20001) break;
+    if (r == 0 || r == kMemoryNotBlank) break;
   }
   return Done(r);
 }
 
 ResultCode MonitorLink::EraseSector(int location, std::uint32_t sectorAddress) {
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   const LocationCommands* commands = CommandsFor(location);
-  if (!commands || !IsPresent(location)) return Done(0x20013);
-  if (!AddressFits(location, sectorAddress)) return Done(0x20008);
+  if (!commands || !IsPresent(location)) return Done(kLocationNotInPrinter);
+  if (!AddressFits(location, sectorAddress)) return Done(kAddressOutOfRange);
   Bytes payload;
   PutAddress(payload, location, sectorAddress);
   ResultCode r = 0;
@@ -225,7 +225,7 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
   PutAddress(payload, location, address);
   Put16(payload, units);
   ResultCode r = SendPacket(commands->read, payload.data(), static_cast<int>(payload.size()), nullptr);
-  if (r == 0 && !port->Flush()) r = 0x20019;
+  if (r == 0 && !port->Flush()) r = kReadRequestNotSent;
   std::uint32_t remaining = units * UnitBytes(location);
   progress[kProgressBlock] = static_cast<std::int32_t>(units);
   progress[kProgressBlockDone] = 0;
@@ -247,7 +247,7 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
     for (std::uint32_t i = 0; i < left; ++i) {
       std::uint8_t stale = 0;
       int ignored = 0;
-      if (ReceivePacket(stale, kStaleAnswerTimeout, nullptr, 0, ignored) & 0x10000) break;
+      if (IsPortError(ReceivePacket(stale, kStaleAnswerTimeout, nullptr, 0, ignored))) break;
     }
     RecoverIdentity(20);
     return Done(r);
@@ -257,8 +257,8 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
 
 ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint32_t count, std::uint8_t* destination,
                                   int packetSize) {
-  if (!connected.load()) return Done(0x20003);
-  if (!CommandsFor(location) || !IsPresent(location)) return Done(0x20013);
+  if (!connected.load()) return Done(kNoPrinterConnected);
+  if (!CommandsFor(location) || !IsPresent(location)) return Done(kLocationNotInPrinter);
   action = kActionReadingFlash;
   progress[kProgressTotal] = static_cast<std::int32_t>(count);
   progress[kProgressDoneBefore] = 0;
@@ -273,11 +273,11 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
       block = std::min(block, count);
       if (block == 0) block = 1;
       if (!AddressFits(location, address)) {
-        r = 0x20008;
+        r = kAddressOutOfRange;
         break;
       }
       r = ReadBlock(location, address, block, destination, packetSize);
-      if (r == 0 || r == 0x20140 || r == 0x20016) break;
+      if (r == 0 || r == kAnsFailureRefused || r == kPacketSizeTooBig) break;
       limit = static_cast<std::uint32_t>(packetSize > 0 ? packetSize : 0);
       SleepMs(500);
     }
@@ -338,7 +338,7 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
                                    const std::uint8_t* data, std::uint32_t& written, int requestedPacketSize,
                                    int maxShortBlocks) {
   written = 0;
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   progress[kProgressTotal] = static_cast<std::int32_t>(count);
   progress[kProgressDoneBefore] = 0;
   action = kActionWritingFlash;
@@ -346,14 +346,14 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
     action = kActionIdle;
     return Done(code);
   };
-  if (!IsPresent(location)) return finish(0x20013);
+  if (!IsPresent(location)) return finish(kLocationNotInPrinter);
   int packetSize = 0;
   if (ResultCode r = EffectivePacketSize(requestedPacketSize, packetSize); r != 0) return finish(r);
   const LocationCommands* commands = CommandsFor(location);
-  if (!commands) return finish(0x20014);
+  if (!commands) return finish(kLocationUnknownToMonitor);
   std::uint8_t dataCode = 0;
-  if (!DataCodeFor(encryption, dataCode)) return finish(0x20015);
-  if (!AddressFits(location, address)) return finish(0x20008);
+  if (!DataCodeFor(encryption, dataCode)) return finish(kEncryptionUnknownToMonitor);
+  if (!AddressFits(location, address)) return finish(kAddressOutOfRange);
 
   const PortAddress* portAddress = port->GetAddress();
   const bool serial = portAddress && portAddress->IsKind("SER");
@@ -375,15 +375,15 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
     if (r != 0 && capture) return finish(r);
     // Resuming a short block from the monitor's write pointer would leave a recording that
     // reflashes other printers wrongly: while recording, a short block fails the write.
-    if (capture && done != block) return finish(0x30014);
-    if (r == 0x20016) return finish(r);
+    if (capture && done != block) return finish(kTooManyErrors);
+    if (r == kPacketSizeTooBig) return finish(r);
     command = commands->nextBlock;
     if (done == block) {
       shortBlocks = 0;
     } else {
       ++shortBlocks;
       blockSize = done > 0 ? done : 1;
-      if (shortBlocks > maxShortBlocks) return finish(0x30014);
+      if (shortBlocks > maxShortBlocks) return finish(kTooManyErrors);
     }
     address += done;
     data += done * unit;

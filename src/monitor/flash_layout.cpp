@@ -51,16 +51,16 @@ ResultCode CommandGenerator::ObtainGeometry(int location) {
 }
 
 ResultCode CommandGenerator::SectorStart(int location, int sector, std::uint32_t& address) {
-  if (!LocationPresent(location)) return lastResult = 0x30019;
-  if (!geometryKnown[location]) return lastResult = 0x30018;
-  if (sector < 0 || sector > geometries[location].sectorCount) return lastResult = 0x30021;
+  if (!LocationPresent(location)) return lastResult = kLocationNotPresent;
+  if (!geometryKnown[location]) return lastResult = kGeometryNotUpdated;
+  if (sector < 0 || sector > geometries[location].sectorCount) return lastResult = kSectorNotAllocated;
   address = geometries[location].SectorStart(sector);
   return lastResult = 0;
 }
 
 ResultCode CommandGenerator::SectorOf(int location, std::uint32_t address, int& sector) {
-  if (!LocationPresent(location)) return lastResult = 0x30019;
-  if (!geometryKnown[location]) return lastResult = 0x30018;
+  if (!LocationPresent(location)) return lastResult = kLocationNotPresent;
+  if (!geometryKnown[location]) return lastResult = kGeometryNotUpdated;
   const FlashGeometry& g = geometries[location];
   std::uint32_t start = 0;
   sector = 0;
@@ -69,8 +69,8 @@ ResultCode CommandGenerator::SectorOf(int location, std::uint32_t address, int& 
 }
 
 ResultCode CommandGenerator::ReadEntryTable(int location) {
-  if (location != MCU_FLASH && location != KIOSK_FLASH && location != DSP_FLASH) return 0x30017;
-  if (!LocationPresent(location)) return 0x30019;
+  if (location != MCU_FLASH && location != KIOSK_FLASH && location != DSP_FLASH) return kWrongFlashType;
+  if (!LocationPresent(location)) return kLocationNotPresent;
   if (ResultCode r = ObtainGeometry(location); r != 0) return r;
   const std::size_t tableBytes = TableBytes(location);
   const int slot = SlotSize(location);
@@ -80,12 +80,12 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   if (ResultCode r = link.ReadFlash(location, TableStart(location), units, table.data(), 0); r != 0) return r;
 
   CELEMENT index;
-  if (ReadEntry(index, table.data(), location) != 0 || index.type != INDEX) return 0x30003;
+  if (ReadEntry(index, table.data(), location) != 0 || index.type != INDEX) return kFirstEntryNotIndex;
   const std::size_t maxBytes = tableBytes - static_cast<std::size_t>(slot);
-  if (index.size > maxBytes) return 0x30006;
+  if (index.size > maxBytes) return kEntrySizeWrong;
   const int count = static_cast<int>(index.size) / slot;
   const std::size_t entryBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(slot);
-  if (Crc16(table.data() + slot, entryBytes, 0xFFFF) != (index.crc & 0xFFFF)) return 0x30011;
+  if (Crc16(table.data() + slot, entryBytes, 0xFFFF) != (index.crc & 0xFFFF)) return kEntryCorrupted;
 
   // The location's elements are replaced now; until its end entry is found it is not read.
   printerPackage.tableRead[location] = false;
@@ -104,15 +104,15 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   CELEMENT end;
   if (endSlot + static_cast<std::size_t>(slot) > tableBytes || ReadEntry(end, table.data() + endSlot, location) != 0 ||
       end.type != UNKNOWN_FILE)
-    return 0x30004;
+    return kEntryEndNotFound;
   printerPackage.tableRead[location] = true;
   printerPackage.layoutValid[location] = true;
   return 0;
 }
 
 ResultCode CommandGenerator::AddressAttribution(int location) {
-  if (!geometryKnown[location]) return 0x30018;
-  if (!LocationPresent(location)) return 0x30019;
+  if (!geometryKnown[location]) return kGeometryNotUpdated;
+  if (!LocationPresent(location)) return kLocationNotPresent;
   const FlashGeometry& g = geometries[location];
   const int sectors = g.sectorCount;
   std::vector<bool> occupied;
@@ -140,7 +140,7 @@ ResultCode CommandGenerator::AddressAttribution(int location) {
   for (int i = 0; i < count; ++i) {
     CELEMENT* e = printerPackage.GetAt(i);
     if (e->location != location || !e->savedInPrinter) continue;
-    if (e->address == -1) return 0x3000A;
+    if (e->address == -1) return kSavedWithoutAddress;
     const std::uint32_t units = UnitsOf(*e, location);
     if (units != 0)
       mark(sectorOf(static_cast<std::uint32_t>(e->address)),
@@ -156,9 +156,9 @@ ResultCode CommandGenerator::AddressAttribution(int location) {
     const std::uint64_t lastUnit = static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->address)) + units - 1;
     const int first = sectorOf(static_cast<std::uint32_t>(e->address));
     const int last = lastUnit >= g.TotalUnits() ? sectors : sectorOf(static_cast<std::uint32_t>(lastUnit));
-    if (first == 0 || last >= sectors) return 0x3000B;
+    if (first == 0 || last >= sectors) return kNotEnoughPlace;
     for (int k = first; k <= last; ++k)
-      if (!isFree(k)) return 0x30027;
+      if (!isFree(k)) return kFixedAddressTaken;
     printerPackage.layoutValid[location] = false;
     mark(first, last);
   }
@@ -174,9 +174,9 @@ ResultCode CommandGenerator::AddressAttribution(int location) {
     int top = sectors - 1;
     for (;;) {
       const std::uint32_t end = g.SectorStart(top + 1);
-      if (top >= sectors || end < units) return 0x3000B;
+      if (top >= sectors || end < units) return kNotEnoughPlace;
       const int s = sectorOf(end - units);
-      if (s == 0) return 0x3000B;
+      if (s == 0) return kNotEnoughPlace;
       int k = top;
       while (k >= s && isFree(k)) --k;
       if (k >= s) {
@@ -214,7 +214,7 @@ ResultCode CommandGenerator::SaveElement(CELEMENT& e, int location) {
       } else {
         const std::uint32_t span = std::min(g.SectorStart(k + 1), elementEnd) - start;
         r = link.BlankCheck(location, start, span);
-        if (r == 0x20001) r = link.EraseSector(location, start);
+        if (r == kMemoryNotBlank) r = link.EraseSector(location, start);
       }
     }
     SetStatus("Programming: " + e.name + where);
@@ -249,29 +249,29 @@ ResultCode CommandGenerator::SaveElement(CELEMENT& e, int location) {
 }
 
 ResultCode CommandGenerator::SaveData(int location) {
-  if (!geometryKnown[location]) return 0x30018;
-  if (!LocationPresent(location)) return 0x30019;
+  if (!geometryKnown[location]) return kGeometryNotUpdated;
+  if (!LocationPresent(location)) return kLocationNotPresent;
   const int count = printerPackage.Count();
   elementsTotal = count;
   elementsDone = 0;
   for (int i = 0; i < count; ++i, ++elementsDone) {
     CELEMENT* e = printerPackage.GetAt(i);
     if (e->location != location || e->savedInPrinter || !IsTableContent(e->type)) continue;
-    if (e->address == -1) return 0x30022;
+    if (e->address == -1) return kAddressNotAllocated;
     if (!e->HasData() || UnitsOf(*e, location) == 0) {
       e->savedInPrinter = true;
       continue;
     }
     const std::size_t unitBytes = IsWordAddressed(location) ? 2 : 1;
-    if (e->data->size() < UnitsOf(*e, location) * unitBytes) return 0x30009;  // never program past the buffer
+    if (e->data->size() < UnitsOf(*e, location) * unitBytes) return kFileSizeMismatch;  // never program past the buffer
     if (ResultCode r = SaveElement(*e, location); r != 0) return r;
   }
   return 0;
 }
 
 ResultCode CommandGenerator::WriteEntryTable(int location) {
-  if (!LocationPresent(location)) return 0x30019;
-  if (!geometryKnown[location]) return 0x30018;
+  if (!LocationPresent(location)) return kLocationNotPresent;
+  if (!geometryKnown[location]) return kGeometryNotUpdated;
   const std::size_t tableBytes = TableBytes(location);
   const int slot = SlotSize(location);
   const int maxEntries = IsShortTable(location) ? kMaxShortEntries : kMaxLongEntries;
@@ -282,8 +282,8 @@ ResultCode CommandGenerator::WriteEntryTable(int location) {
     CELEMENT* e = printerPackage.GetAt(i);
     if (e->location != location) continue;
     if (clearsProtection) e->protectedFlag = 0;
-    if (!e->savedInPrinter) return 0x30015;
-    if (entries == maxEntries) return 0x3000E;
+    if (!e->savedInPrinter) return kElementNotSaved;
+    if (entries == maxEntries) return kTooManyEntries;
     ++entries;
     WriteEntry(*e, table.data() + static_cast<std::size_t>(entries) * static_cast<std::size_t>(slot), location);
   }

@@ -18,8 +18,6 @@ constexpr int kRestoredReadTimeout = 2000;
 
 bool IsNormalAnswer(std::uint8_t code) { return code == 0x00 || code == 0x61 || code == 0x62 || code == 0x63; }
 
-bool IsPortError(ResultCode code) { return (code & 0x10000) != 0; }
-
 bool AcceptedVersion(std::uint8_t v) { return (v >= 1 && v <= 6) || (v >= 0x81 && v <= 0x8B); }
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -70,7 +68,7 @@ std::uint32_t MonitorLink::WritePointer(int location) const {
 }
 
 ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payload, int length, Bytes* record) {
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   if (length < 0) length = 0;
   Bytes body;
   body.reserve(static_cast<std::size_t>(length) + 4);
@@ -80,7 +78,7 @@ ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payloa
   body[0] = static_cast<std::uint8_t>(crc & 0xFF);
   body[1] = static_cast<std::uint8_t>(crc >> 8);
   ++transmitSequence;  // whatever the outcome
-  if (body.size() > kMaxPacketBody) return Done(0x20018);
+  if (body.size() > kMaxPacketBody) return Done(kPacketBodyTooLong);
   if (record) {
     record->push_back(static_cast<std::uint8_t>(body.size()));
     record->insert(record->end(), body.begin(), body.end());
@@ -89,9 +87,9 @@ ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payloa
 }
 
 ResultCode MonitorLink::SendRawBody(const std::uint8_t* body, int length) {
-  if (!connected.load()) return Done(0x20003);
-  if (!body || length < 4) return Done(0x20004);
-  if (length > kMaxPacketBody) return Done(0x20018);
+  if (!connected.load()) return Done(kNoPrinterConnected);
+  if (!body || length < 4) return Done(kPacketTooShort);
+  if (length > kMaxPacketBody) return Done(kPacketBodyTooLong);
   return WriteFrame(body, static_cast<std::size_t>(length));
 }
 
@@ -114,7 +112,7 @@ ResultCode MonitorLink::WriteFrame(const std::uint8_t* body, std::size_t length)
   while (sent < frame.size()) {
     int n = port->Write(frame.data() + sent, static_cast<int>(frame.size() - sent));
     if (port->lastResult != 0) return Done(port->lastResult);
-    if (n <= 0) return Done(0x10014);
+    if (n <= 0) return Done(kPortSendFailed);
     sent += static_cast<std::size_t>(n);
   }
   return Done(0);
@@ -124,7 +122,7 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
                                       int expectedLength, int& receivedLength) {
   answerCode = kAnsFailure;
   receivedLength = 0;
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   port->SetReadTimeout(readTimeout);
   auto portFailed = [&]() {
     ResultCode code = port->lastResult;
@@ -147,7 +145,7 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
   for (;;) {
     std::uint8_t b = port->ReadByte();
     if (port->lastResult != 0) return portFailed();
-    if (b == kFrameStart) return Done(0x2000C);
+    if (b == kFrameStart) return Done(kEndMarkerMissing);
     if (b == kFrameEnd) break;
     if (escaped) {
       b = static_cast<std::uint8_t>(b ^ 0x20);
@@ -159,12 +157,12 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
     if (length < kMaxReceivedBody) body[length++] = b;
   }
 
-  if (length < 4) return Done(0x20004);
+  if (length < 4) return Done(kPacketTooShort);
   const std::uint16_t crc = Crc16(body + 2, static_cast<std::size_t>(length - 2), 0xFFFF);
-  if (crc != Le16(body)) return Done(0x20006);
+  if (crc != Le16(body)) return Done(kPacketCrcWrong);
   if (body[2] != expectedSequence) {
     expectedSequence = static_cast<std::uint8_t>(body[2] + 1);
-    return Done(0x20007);
+    return Done(kPacketSequenceWrong);
   }
   ++expectedSequence;
 
@@ -176,21 +174,21 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
     const int copied = payloadLength < expectedLength ? payloadLength : (expectedLength > 0 ? expectedLength : 0);
     if (destination && copied > 0) std::memcpy(destination, payload, static_cast<std::size_t>(copied));
     receivedLength = copied;
-    if (payloadLength > expectedLength) return Done(0x20005);
-    if (payloadLength < expectedLength) return Done(0x20004);
+    if (payloadLength > expectedLength) return Done(kPacketTooLong);
+    if (payloadLength < expectedLength) return Done(kPacketTooShort);
     return Done(0);
   }
   if (code == kAnsFailure) {
     const int minimum = version < 0x80 ? 4 : 10;
-    if (payloadLength < minimum) return Done(0x20004);
+    if (payloadLength < minimum) return Done(kPacketTooShort);
     return Done(kAnsFailureBase + payload[0]);
   }
-  return Done(0x2000A);
+  return Done(kUnknownAnswer);
 }
 
 ResultCode MonitorLink::QueryIdentity() {
   if (!port) return Done(kNoObject);
-  if (!port->IsOpen()) return Done(0x20003);
+  if (!port->IsOpen()) return Done(kNoPrinterConnected);
   Preamble();
   if (SendPacket(kCmdIdentity, nullptr, 0, nullptr) != 0) return lastResult;
   if (!port->Flush()) return lastResult;
@@ -198,8 +196,8 @@ ResultCode MonitorLink::QueryIdentity() {
   std::uint8_t id[255] = {};
   int received = 0;
   ResultCode r = ReceivePacket(answer, 500, id, sizeof id, received);
-  if (answer == 0x00 && r == 0x20004) {
-    if (received < 1 || received < MinimumIdentityLength(id[0])) return Done(0x20004);
+  if (answer == 0x00 && r == kPacketTooShort) {
+    if (received < 1 || received < MinimumIdentityLength(id[0])) return Done(kPacketTooShort);
     r = Done(0);
   }
   if (answer != 0x00 || r != 0) return r;
@@ -245,7 +243,7 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
   } else if (address && address->IsKind("PAR")) {
     if (!port->IsPresent()) {
       action = kActionIdle;
-      return Done(0x20003);
+      return Done(kNoPrinterConnected);
     }
   } else if (address && address->IsKind("ETH")) {
     if (port->IsOpen()) port->Close();
@@ -258,7 +256,7 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
   maxPacketSize = 0xFF;
   if (retries != 0) retryCount = retries;
 
-  ResultCode r = 0x20003;
+  ResultCode r = kNoPrinterConnected;
   for (int i = 0; i < retryCount; ++i) {
     r = QueryIdentity();
     if (r == 0) break;
@@ -275,7 +273,7 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
     return Done(r);
   }
   action = kActionIdle;
-  if (!AcceptedVersion(version)) return Done(0x2000B);
+  if (!AcceptedVersion(version)) return Done(kMonitorVersionNewer);
   return Done(0);
 }
 
@@ -328,7 +326,7 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     if (!port->IsOpen() && !port->Open()) return finish(port->lastResult);
     const bool written = SendGoToMonitorBytes();
     if (!port->Close()) return finish(port->lastResult);
-    if (!written) return finish(0x2001A);
+    if (!written) return finish(kGoToMonitorNotSent);
     if (auto* usb = dynamic_cast<CUsbPort*>(port)) usb->WaitForReattach(30000);
     SleepMs(500);
     if (!port->Open()) return finish(port->lastResult);
@@ -372,7 +370,7 @@ ResultCode MonitorLink::Disconnect() {
 }
 
 ResultCode MonitorLink::LeaveMonitor() {
-  if (!connected.load()) return Done(0x20003);
+  if (!connected.load()) return Done(kNoPrinterConnected);
   const int attempts = retryCount / 10 + 1;
   for (int i = 0; i < attempts; ++i) {
     port->PurgeInput();
@@ -392,7 +390,7 @@ ResultCode MonitorLink::ProbeMonitor(CPort* probePort, std::string& text, int& p
   if (probePort->IsOpen()) probePort->Close();
   probePort->SetReadTimeout(100);
   ResultCode r = Connect(probePort, false, retries);
-  if (r == 0 || r == 0x2000B) {
+  if (r == 0 || r == kMonitorVersionNewer) {
     probeFamily = family;
     switch (family) {
       case 2:

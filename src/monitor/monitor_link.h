@@ -5,8 +5,8 @@
 #include <string>
 
 #include "monitor/flash_geometry.h"
+#include "monitor/monitor_codes.h"
 #include "ports/port.h"
-#include "results/result_codes.h"
 
 namespace varrow {
 

@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "package/element_types.h"
-#include "results/result_codes.h"
+#include "package/package_codes.h"
 
 namespace varrow {
-
-// Codes of the element and package formats.
-constexpr ResultCode kFormatError = 0x40001;  // not a package image, or a header without ";;"
-constexpr ResultCode kWrongElementCount = 0x40002;
-constexpr ResultCode kFieldFormat = 0x40003;  // also: a name that cannot stand in a header
-constexpr ResultCode kMandatoryField = 0x40004;
-constexpr ResultCode kElementCrc = 0x40005;
-constexpr ResultCode kImpossibleSize = 0x40006;  // declared data runs past the end of the image
-constexpr ResultCode kUnknownType = 0x40009;
-constexpr ResultCode kUnsuitedLocation = 0x4000A;
 
 constexpr std::size_t kDspEntrySize = 64;
 constexpr std::size_t kMcuEntrySize = 32;

@@ -6,25 +6,6 @@
 namespace varrow {
 namespace {
 
-constexpr ResultCode kUnknownPrinter = 0x60001;
-constexpr ResultCode kTooManyFirmware = 0x60002;
-constexpr ResultCode kFirstFontNotA = 0x60003;
-constexpr ResultCode kSecondFontNotB = 0x60004;
-constexpr ResultCode kMissingFontA = 0x60005;
-constexpr ResultCode kMissingFontB = 0x60006;
-constexpr ResultCode kMissingDspFirmware = 0x60007;
-constexpr ResultCode kMissingMcuFirmware = 0x60008;
-constexpr ResultCode kIncompatibleElement = 0x6000B;
-constexpr ResultCode kIncompatibleLocation = 0x6000C;
-constexpr ResultCode kMissingKioskFirmware = 0x6000D;
-constexpr ResultCode kNoArchitecture = 0x6000F;
-constexpr ResultCode kTooManyFactory = 0x60010;
-constexpr ResultCode kTooManyCustom = 0x60011;
-constexpr ResultCode kMissingMcuFactory = 0x60012;
-constexpr ResultCode kMissingMcuCustom = 0x60013;
-constexpr ResultCode kMissingKioskFactory = 0x60014;
-constexpr ResultCode kMissingKioskCustom = 0x60015;
-
 // Firmware and parameter marks of one MCU-style location (MCU_FLASH or KIOSK_FLASH).
 struct BoardMarks {
   bool firmware = false;

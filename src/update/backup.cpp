@@ -45,7 +45,7 @@ BackupOutcome BackupPrinter(CommandGenerator& generator, CPort* port, const std:
                             const std::function<void()>& wait) {
   BackupOutcome outcome;
   auto fail = [&](ResultCode code, const std::string& problem) {
-    outcome.result = code != 0 ? code : 0x30013;
+    outcome.result = code != 0 ? code : kWrongAnswer;
     outcome.problem = problem;
     return outcome;
   };

@@ -22,8 +22,8 @@ std::string LocalDateTime() {
 }  // namespace
 
 void CUpdateEngine::FailWithCode(ResultCode code) {
-  finishTitle = LoadText(118) + "\n";
-  finishDetails = FormatLine(LoadText(120).c_str(), code) + "\n" + ResultText(code);
+  finishTitle = LoadText(kTextProgrammingError) + "\n";
+  finishDetails = FormatLine(LoadText(kTextErrorCode).c_str(), code) + "\n" + ResultText(code);
   updateLog.AppendLog("Error: %s", finishDetails.c_str());
   Finish(MSG_UPDATE_FAILED);
 }
@@ -50,11 +50,12 @@ void CUpdateEngine::runPackageUpdate() {
   // A monitor newer than this program answers, and the link stays open, but what it would do
   // with our commands is unknown: nothing is written to it.
   const ResultCode connected = generator.lastResult.load();
-  const bool unsupported = generator.link.IsConnected() && connected == 0x2000B;
+  const bool unsupported = generator.link.IsConnected() && connected == kMonitorVersionNewer;
   if (!generator.link.IsConnected() || unsupported) {
-    finishTitle = LoadText(116);
+    finishTitle = LoadText(kTextConnectFailed);
     finishDetails.clear();
-    if (unsupported) finishDetails = FormatLine(LoadText(120).c_str(), connected) + "\n" + ResultText(connected);
+    if (unsupported)
+      finishDetails = FormatLine(LoadText(kTextErrorCode).c_str(), connected) + "\n" + ResultText(connected);
     updateLog.AppendLog("Error: %s", finishTitle.c_str());
     if (unsupported) updateLog.AppendLog("%s", finishDetails.c_str());
     generator.SetLogTarget(nullptr, "", "");
@@ -124,7 +125,7 @@ void CUpdateEngine::runPackageUpdate() {
     if (!generator.IsBusy())
       generator.lastResult = generator.link.LeaveMonitor();
     else
-      generator.lastResult = 0x30023;
+      generator.lastResult = kProcessRunning;
     if (printFontTest) PrintFontTest();
     Finish(MSG_UPDATE_SUCCEEDED);
   }
@@ -165,8 +166,8 @@ bool CUpdateEngine::RunPackageMode() {
   auto fresh = std::make_unique<CPackage>();
   // Programming what a broken file happened to yield would report success for a wrong update.
   if (ResultCode loaded = fresh->Load(firmwarePath); loaded != 0) {
-    finishTitle = LoadText(118);
-    finishDetails = FormatLine(LoadText(117).c_str(), firmwarePath.c_str(), loaded);
+    finishTitle = LoadText(kTextProgrammingError);
+    finishDetails = FormatLine(LoadText(kTextFileNotValid).c_str(), firmwarePath.c_str(), loaded);
     updateLog.AppendLog("Error: %s", finishDetails.c_str());
     updateLog.AppendLog("%s", ResultText(loaded).c_str());
     Finish(MSG_UPDATE_FAILED);

@@ -63,7 +63,8 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
     const std::size_t n = bytes[at];
     if (n == 0) break;
     if (n < 4)
-      return refuse(0x20004, Where(index, at) + FormatLine(": a length of %zu is shorter than a packet body", n));
+      return refuse(kPacketTooShort,
+                    Where(index, at) + FormatLine(": a length of %zu is shorter than a packet body", n));
     if (n > length - at - 1)
       return refuse(kFileSizeError, Where(index, at) + FormatLine(": its length byte says %zu bytes, %zu are left", n,
                                                                   length - at - 1));
@@ -74,15 +75,16 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
     const std::uint16_t stored = static_cast<std::uint16_t>(body[0] | body[1] << 8);
     const std::uint16_t computed = Crc16(body + 2, n - 2, 0xFFFF);
     if (stored != computed)
-      return refuse(0x20006,
+      return refuse(kPacketCrcWrong,
                     Where(index, at) + FormatLine(": its CRC is 0x%04X, its body gives 0x%04X", stored, computed));
     record.code = body[3];
     const std::size_t payload = n - 4;
 
     if (IsData(record.code)) {
-      if (blockBytesLeft == 0) return refuse(0x30009, Where(index, at) + ": a data packet outside a program block");
+      if (blockBytesLeft == 0)
+        return refuse(kFileSizeMismatch, Where(index, at) + ": a data packet outside a program block");
       if (payload > blockBytesLeft)
-        return refuse(0x30009, Where(index, at) + ": more data than its program block announced");
+        return refuse(kFileSizeMismatch, Where(index, at) + ": more data than its program block announced");
       blockBytesLeft -= payload;
       record.location = file.records[blockRecord].location;
       ++file.dataPackets;
@@ -94,15 +96,16 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
     } else {
       FlashCommandInfo info;
       if (!DescribeFlashCommand(record.code, info))
-        return refuse(0x20009,
+        return refuse(kWrongMonitorCommand,
                       Where(index, at) + FormatLine(": code 0x%02X is no erase, program or data packet", record.code));
       if (blockBytesLeft != 0)
-        return refuse(0x30009, Where(blockRecord, file.records[blockRecord].offset) +
-                                   FormatLine(": its program block lacks %llu data bytes",
-                                              static_cast<unsigned long long>(blockBytesLeft)));
+        return refuse(kFileSizeMismatch, Where(blockRecord, file.records[blockRecord].offset) +
+                                             FormatLine(": its program block lacks %llu data bytes",
+                                                        static_cast<unsigned long long>(blockBytesLeft)));
       if (payload != static_cast<std::size_t>(info.payloadLength))
-        return refuse(0x20009, Where(index, at) + FormatLine(": a payload of %zu bytes, the command takes %d", payload,
-                                                             info.payloadLength));
+        return refuse(kWrongMonitorCommand,
+                      Where(index, at) +
+                          FormatLine(": a payload of %zu bytes, the command takes %d", payload, info.payloadLength));
       record.location = info.location;
       file.locations = static_cast<std::uint8_t>(file.locations | 1 << info.location);
       if (info.kind == FlashCommandKind::kErase) {
@@ -126,9 +129,9 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
     at += 1 + n;
   }
   if (blockBytesLeft != 0)
-    return refuse(0x30009, Where(blockRecord, file.records[blockRecord].offset) +
-                               FormatLine(": its program block lacks %llu data bytes",
-                                          static_cast<unsigned long long>(blockBytesLeft)));
+    return refuse(kFileSizeMismatch, Where(blockRecord, file.records[blockRecord].offset) +
+                                         FormatLine(": its program block lacks %llu data bytes",
+                                                    static_cast<unsigned long long>(blockBytesLeft)));
   return 0;
 }
 
@@ -166,7 +169,7 @@ ResultCode ReplayToPrinter(MonitorLink& link, CPort* port, const ReplayFile& fil
   const ResultCode connected = link.Connect(port, true, 0);
   if (!link.IsConnected()) {
     problem = "Fail to connect...";
-    return connected != 0 ? connected : 0x20003;
+    return connected != 0 ? connected : kNoPrinterConnected;
   }
   // Checked before anything is sent: the printer is then left as it was, out of its monitor.
   auto refuse = [&](ResultCode code, const std::string& why) {
@@ -176,10 +179,12 @@ ResultCode ReplayToPrinter(MonitorLink& link, CPort* port, const ReplayFile& fil
   };
   for (int location : {MCU_FLASH, DSP_FLASH, KIOSK_FLASH})
     if ((file.locations >> location & 1) && !link.IsPresent(location))
-      return refuse(0x20013, std::string("the file writes ") + LocationName(location) + ", which this printer lacks");
+      return refuse(kLocationNotInPrinter,
+                    std::string("the file writes ") + LocationName(location) + ", which this printer lacks");
   if (file.largestData > link.MaxPacketSize())
-    return refuse(0x20016, FormatLine("the file holds data packets of %d bytes, this printer takes %d at most",
-                                      file.largestData, link.MaxPacketSize()));
+    return refuse(kPacketSizeTooBig,
+                  FormatLine("the file holds data packets of %d bytes, this printer takes %d at most", file.largestData,
+                             link.MaxPacketSize()));
 
   for (std::size_t i = 0; i < file.records.size(); ++i) {
     const ReplayRecord& record = file.records[i];

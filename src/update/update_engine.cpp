@@ -98,8 +98,7 @@ void CUpdateEngine::UsePort(std::unique_ptr<CPort> port, PortType kind, const st
 }
 
 std::uint32_t CUpdateEngine::WaitForUpdate(MessageQueue& window,
-                                           const std::function<void(const ProgressTexts&)>& onProgress,
-                                           int timeoutMs) {
+                                           const std::function<void(const ProgressTexts&)>& onProgress, int timeoutMs) {
   const std::uint32_t start = TickMs();
   for (;;) {
     int wait = 250;
@@ -152,7 +151,7 @@ void CUpdateEngine::runUpdate() {
   if (!manualMode && !package && !reflash) {
     // The wizard refuses such files before; an unattended run has nobody to refuse them and
     // would wait for the end of an update that never starts.
-    if (silentMode) Fail(LoadText(131), firmwarePath);
+    if (silentMode) Fail(LoadText(kTextUnknownExtension), firmwarePath);
     return;
   }
 
@@ -221,8 +220,8 @@ void CUpdateEngine::PublishProgress() {
       texts.totalPercent = static_cast<int>(static_cast<long long>(p.elementsDone) * 100 / p.elementsTotal);
     if (p.unitsTotal != 0)
       texts.progressPercent = static_cast<int>(static_cast<long long>(p.unitsDone) * 100 / p.unitsTotal);
-    texts.totalText = FormatLine(LoadText(114).c_str(), p.elementsDone, p.elementsTotal);
-    texts.progressText = FormatLine(LoadText(115).c_str(), p.unitsDone, p.unitsTotal);
+    texts.totalText = FormatLine(LoadText(kTextTotalProgress).c_str(), p.elementsDone, p.elementsTotal);
+    texts.progressText = FormatLine(LoadText(kTextBlockProgress).c_str(), p.unitsDone, p.unitsTotal);
   }
   PostMessage(wizardWindow, WM_PAINT_MESSAGE, 0, 0);
 }

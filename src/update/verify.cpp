@@ -167,7 +167,7 @@ VerifyOutcome VerifyAfterSave(CommandGenerator& generator, UpdateLog& log, const
         const ResultCode r = generator.lastResult.load();
         if (r != 0 || !back || !back->HasData())
           return fail(want.name, "the data of " + Quoted(want.name, location) +
-                                     " could not be read back: " + ResultText(r != 0 ? r : 0x30019));
+                                     " could not be read back: " + ResultText(r != 0 ? r : kLocationNotPresent));
         const std::uint16_t crc = Crc16(back->data->data(), ProgrammedBytes(*back), 0xFFFF);
         if (crc != want.dataCrc)
           return fail(want.name, "the data of " + Quoted(want.name, location) +

@@ -129,10 +129,10 @@ TEST_F(WizardTest, StartsOnTheWelcomePageAndHandsTheWindowAndOptionsToTheEngine)
   EXPECT_TRUE(engine->defaultRemoveCustomCalib);
   EXPECT_FALSE(engine->searchRequested.load());
   ASSERT_EQ(surface.texts.size(), 2u);
-  EXPECT_EQ(surface.texts[0].text, LoadText(102) + "\n");
+  EXPECT_EQ(surface.texts[0].text, LoadText(kTextWelcomeTitle) + "\n");
   EXPECT_EQ(surface.texts[0].font, PageFont::Title);
   EXPECT_EQ(surface.texts[0].rect, (WizardRect{185, 20, 480, 70}));
-  EXPECT_EQ(surface.texts[1].text, LoadText(103));
+  EXPECT_EQ(surface.texts[1].text, LoadText(kTextWelcomeBody));
   EXPECT_EQ(surface.texts[1].rect.top, 70);
   EXPECT_EQ(surface.fills.back(), kPageWhite);
   ASSERT_FALSE(view.blits.empty());
@@ -205,7 +205,7 @@ TEST_F(WizardTest, EveryPageShowsItsControlsAndEnablesItsButtons) {
   check(table[9]);
   EXPECT_EQ(wizard.Control(kIdPrevious).text, "Restart");
   EXPECT_EQ(wizard.Control(kIdCancel).text, "Finish");
-  EXPECT_EQ(surface.texts.at(0).text, LoadText(121) + "\n");
+  EXPECT_EQ(surface.texts.at(0).text, LoadText(kTextUpdated) + "\n");
   EXPECT_FALSE(wizard.EndResult());  // only a silent run or -skipfwsel closes by itself
   wizard.OnPrevious();
   EXPECT_EQ(wizard.Page(), 1);
@@ -264,7 +264,7 @@ TEST_F(WizardTest, ThePrinterPageSearchesAndAsksBeforeUsingAPortWithoutPrinter) 
   EXPECT_EQ(rows[0].text, "Serial Printers");
   EXPECT_EQ(wizard.Control(kIdTree).rect, (WizardRect{174, 100, 490, 340}));
   EXPECT_EQ(wizard.ProtectedRect(), wizard.Control(kIdTree).rect);
-  EXPECT_EQ(surface.texts.at(1).text, LoadText(108) + "\n");
+  EXPECT_EQ(surface.texts.at(1).text, LoadText(kTextSelectPrinterBody) + "\n");
 
   dialogs.QueueAnswer(kAnswerNo);
   const int blits = static_cast<int>(view.blits.size());
@@ -272,7 +272,7 @@ TEST_F(WizardTest, ThePrinterPageSearchesAndAsksBeforeUsingAPortWithoutPrinter) 
   EXPECT_EQ(wizard.Page(), 3);
   EXPECT_EQ(static_cast<int>(view.blits.size()), blits);  // stays without a redraw
   ASSERT_EQ(dialogs.Calls().size(), 1u);
-  EXPECT_EQ(dialogs.Calls()[0].text, LoadText(109));
+  EXPECT_EQ(dialogs.Calls()[0].text, LoadText(kTextUseEmptyPort));
   EXPECT_EQ(dialogs.Calls()[0].caption, "");
   EXPECT_EQ(dialogs.Calls()[0].buttons, DialogButtons::YesNo);
   EXPECT_EQ(dialogs.Calls()[0].icon, DialogIcon::Warning);
@@ -457,7 +457,7 @@ TEST_F(WizardTest, TheFileExtensionAndThePrinterKindDecideTheNextPage) {
     const std::vector<DialogCall> calls = dialogs.Calls();
     for (std::size_t k = before; k < calls.size(); ++k) {
       const DialogCall& call = calls[k];
-      const bool question = call.text == LoadText(129) || call.text == LoadText(130);
+      const bool question = call.text == LoadText(kTextP32NotPld) || call.text == LoadText(kTextPldNotP32);
       EXPECT_EQ(call.buttons, question ? DialogButtons::YesNo : DialogButtons::Ok);
       EXPECT_EQ(call.icon, question ? DialogIcon::Question : DialogIcon::Error);
       EXPECT_EQ(call.caption, "");
@@ -493,11 +493,11 @@ TEST_F(WizardTest, BrowsingStoresTheChosenFilesInTheSettings) {
   const std::vector<FileDialogRequest> requests = dialogs.FileRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_FALSE(requests[1].save);
-  EXPECT_EQ(requests[1].filter, LoadText(112));
+  EXPECT_EQ(requests[1].filter, LoadText(kTextFirmwareFileFilter));
   EXPECT_EQ(requests[1].defaultExtension, ".QOR_Package");
   EXPECT_EQ(requests[1].initialPath, "");
   EXPECT_FALSE(requests[2].save);
-  EXPECT_EQ(requests[2].filter, LoadText(128));
+  EXPECT_EQ(requests[2].filter, LoadText(kTextOutputFileFilter));
   EXPECT_EQ(requests[2].defaultExtension, ".QOR_Package.bin");
   EXPECT_EQ(requests[2].initialPath, "noname.QOR_Package.bin");
 
@@ -543,15 +543,15 @@ TEST_F(WizardTest, WriteProtectionButtonsToggleTheirTextsAndReachTheReflash) {
   ToFirmwarePage();
   wizard.OnNext();
   ASSERT_EQ(wizard.Page(), 6);
-  EXPECT_EQ(wizard.Control(kIdCryptB4).text, LoadText(136));
+  EXPECT_EQ(wizard.Control(kIdCryptB4).text, LoadText(kTextUnprotectedBefore));
   const int blits = static_cast<int>(view.blits.size());
   wizard.OnImageButton(kIdCryptB4);
   EXPECT_EQ(wizard.ButtonState(kIdCryptB4), kButtonOn);
-  EXPECT_EQ(wizard.Control(kIdCryptB4).text, LoadText(134));
+  EXPECT_EQ(wizard.Control(kIdCryptB4).text, LoadText(kTextProtectedBefore));
   wizard.OnImageButton(kIdCryptAfter);
-  EXPECT_EQ(wizard.Control(kIdCryptAfter).text, LoadText(135));
+  EXPECT_EQ(wizard.Control(kIdCryptAfter).text, LoadText(kTextProtectedAfter));
   wizard.OnImageButton(kIdCryptAfter);
-  EXPECT_EQ(wizard.Control(kIdCryptAfter).text, LoadText(137));
+  EXPECT_EQ(wizard.Control(kIdCryptAfter).text, LoadText(kTextUnprotectedAfter));
   EXPECT_EQ(wizard.ButtonState(kIdCryptAfter), kButtonOff);
   EXPECT_EQ(static_cast<int>(view.blits.size()), blits);  // the page is not redrawn
   EXPECT_EQ(view.redrawn.back(), kIdCryptAfter);
@@ -579,7 +579,7 @@ TEST_F(WizardTest, ImageButtonsAcceptOnlyTheStatesOfTheirPictures) {
   EXPECT_EQ(wizard.Control(kIdManualPack).textMargin, 8);
   EXPECT_EQ(wizard.Control(kIdRemoveCustomOpto).text, "Remove calibration settings from the custom parameters.");
   EXPECT_EQ(wizard.Control(kIdFlash).textMargin, 10);
-  EXPECT_EQ(wizard.Control(kIdFlash).text, LoadText(140));
+  EXPECT_EQ(wizard.Control(kIdFlash).text, LoadText(kTextUpdateButton));
 }
 
 TEST_F(WizardTest, ActionButtonsAreStackedByTheirPictureHeights) {
@@ -700,7 +700,7 @@ TEST_F(WizardTest, TheWindowStaysOpenWhileAnUpdateIsRequested) {
   engine->RequestUpdate();
   EXPECT_FALSE(wizard.OnCloseRequest());
   ASSERT_EQ(dialogs.Calls().size(), 1u);
-  EXPECT_EQ(dialogs.Calls()[0].text, LoadText(124));
+  EXPECT_EQ(dialogs.Calls()[0].text, LoadText(kTextWaitForUpdate));
   EXPECT_EQ(dialogs.Calls()[0].caption, "");
   EXPECT_EQ(dialogs.Calls()[0].icon, DialogIcon::Error);
   EXPECT_EQ(dialogs.Calls()[0].buttons, DialogButtons::Ok);
@@ -722,7 +722,7 @@ TEST_F(WizardTest, AnUpdateAskedForDuringASearchStartsWithTheSlotsItFound) {
   ASSERT_EQ(wizard.Page(), 7);
   EXPECT_FALSE(engine->updateRequested.load());  // the slots are still the worker's
   EXPECT_FALSE(wizard.OnCloseRequest());         // but the update is on its way
-  EXPECT_EQ(dialogs.Calls().back().text, LoadText(124));
+  EXPECT_EQ(dialogs.Calls().back().text, LoadText(kTextWaitForUpdate));
   // Once the search is done the choices go to the engine and the update runs (and fails: no
   // printer was found).
   ASSERT_GT(wizard.PumpMessages(5000), 0);

@@ -89,7 +89,7 @@ TEST_F(WizardSimTest, FindsThePrinterAndUpdatesItWithASamplePackage) {
   ASSERT_EQ(dlg.Model().Page(), 9) << dlg.Engine().finishTitle << " " << dlg.Engine().finishDetails;
   Screenshot("wizard-update-success");
   EXPECT_TRUE(dlg.isVisible());  // an interactive run stays open on its success page
-  EXPECT_EQ(static_cast<QPushButton*>(dlg.ControlWidget(kIdCancel))->text().toStdString(), LoadText(122));
+  EXPECT_EQ(static_cast<QPushButton*>(dlg.ControlWidget(kIdCancel))->text().toStdString(), LoadText(kTextFinish));
 
   ASSERT_TRUE(WaitUntil([&] { return !dlg.Engine().updateRequested.load(); }));
   const sim::InspectReport report = printer.Inspect();

@@ -133,7 +133,7 @@ TEST_F(WizardViewTest, ControlsAreShownAndEnabledAsThePageTableSays) {
   Expect({6, {kIdCryptB4, kIdCryptAfter}, true, true, true});
   Click(kIdCryptB4);
   EXPECT_EQ(dlg.ImageButton(kIdCryptB4)->GetState(), kButtonOn);
-  EXPECT_EQ(dlg.ImageButton(kIdCryptB4)->text, LoadText(134));
+  EXPECT_EQ(dlg.ImageButton(kIdCryptB4)->text, LoadText(kTextProtectedBefore));
   Click(kIdNext);
   Expect({7, {}, false, false, false});
   ASSERT_TRUE(OnPage(8));
@@ -293,7 +293,7 @@ TEST_F(WizardViewTest, ClosingIsRefusedWhileTheUpdateRuns) {
   EXPECT_FALSE(dlg.close());
   EXPECT_TRUE(dlg.isVisible());
   ASSERT_FALSE(dialogs.Calls().empty());
-  EXPECT_EQ(dialogs.Calls().back().text, LoadText(124));
+  EXPECT_EQ(dialogs.Calls().back().text, LoadText(kTextWaitForUpdate));
   QTest::keyClick(&dlg, Qt::Key_Escape);  // Cancel is disabled, so is Escape
   EXPECT_TRUE(dlg.isVisible());
   ASSERT_TRUE(OnPage(8));
