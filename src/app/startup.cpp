@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
 #include "platform/config.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
@@ -14,11 +15,6 @@ namespace varrow {
 const char* const kRegistryKeyPath = "HKEY_LOCAL_MACHINE\\SOFTWARE\\QOR Softwares\\Varrow";
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string ExtensionWithDot(const std::string& arg) {
   std::size_t dot = arg.find_last_of('.');
@@ -35,7 +31,7 @@ std::string FirmwarePathToStore(const std::string& arg, const std::string& lower
 }  // namespace
 
 bool IsSettingsArgument(const std::vector<std::string>& args) {
-  return args.size() == 2 && Lower(ExtensionWithDot(args[1])) == ".ini";
+  return args.size() == 2 && AsciiLower(ExtensionWithDot(args[1])) == ".ini";
 }
 
 Startup RunStartup(const std::vector<std::string>& args) {
@@ -69,7 +65,7 @@ Startup RunStartup(const std::vector<std::string>& args) {
     } else if (arg == "-rem_cust_calib") {
       o.defaultRemoveCustomCalib = true;
     } else {
-      std::string lower = Lower(arg);
+      std::string lower = AsciiLower(arg);
       if (lower.find(".qor_package") != std::string::npos || lower.find(".p32") != std::string::npos)
         settings.WriteString("General", "Firmware File", FirmwarePathToStore(arg, lower));
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/silent_run.h"
+#include "base/text.h"
 #include "package/package.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -56,14 +57,6 @@ const PageRow kPages[kPageDone] = {
 };
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-std::string LowerExtension(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
 
 }  // namespace
 

@@ -2,13 +2,13 @@
 
 #include <iostream>
 
+#include "base/json_writer.h"
 #include "cli/command.h"
-#include "cli/port_problem.h"
 #include "cli/port_option.h"
+#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
-#include "results/json_writer.h"
 #include "update/backup.h"
 
 namespace varrow::cli {
@@ -65,7 +65,8 @@ void PrintText(const std::string& file, const BackupOutcome& outcome) {
               << "\n";
 }
 
-const CommandSyntax kSyntax = {"varrow-cli backup", "OUT.QOR_Package",
+const CommandSyntax kSyntax = {"varrow-cli backup",
+                               "OUT.QOR_Package",
                                "Save what a printer holds as a package: every element whose data the monitor\n"
                                "gives back (protected ones are listed and left out).",
                                {kPortOption, kSettingsOption, kJsonOption}};

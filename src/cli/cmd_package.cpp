@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/command.h"
 #include "package/element.h"
 #include "package/package.h"
-#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -97,7 +98,8 @@ void PrintValidationJson(const std::string& file, bool loaded, ResultCode code) 
 }
 
 const CommandSyntax kValidate = {
-    "varrow-cli package validate", "FILE",
+    "varrow-cli package validate",
+    "FILE",
     "Check a package's composition (exit 0 valid, 3 only lacking required elements, 1 invalid).",
     {{"arch", 'a', "gvn|dqe|kiosk", "every element must be built for this architecture"}, kJsonOption}};
 
@@ -111,8 +113,7 @@ int Validate(const Args& given) {
   if (args.size() != 1) return ReportUsageError(kValidate, "package validate takes one FILE");
   std::int32_t architecture = ARCH_UNKNOWM;
   if (archGiven) {
-    std::string upper = arch;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string upper = AsciiUpper(arch);
     if (upper != "GVN" && upper != "DQE" && upper != "KIOSK")
       return ReportUsageError(kValidate, "--arch takes gvn, dqe or kiosk");
     architecture = ArchitectureFromName(upper);
@@ -239,7 +240,8 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
 }
 
 const CommandSyntax kCreate = {
-    "varrow-cli package create", "OUT ELEMENT...",
+    "varrow-cli package create",
+    "OUT ELEMENT...",
     "Build a package from raw data files; each ELEMENT is\n"
     "name=NAME,type=TYPE,arch=ARCH,location=LOCATION,file=PATH[,version=N][,crypted=C][,packetsize=N].",
     {}};
@@ -269,8 +271,10 @@ int Create(const Args& given) {
   return 0;
 }
 
-const CommandSyntax kAdd = {"varrow-cli package add", "OUT IN...",
-                            "Append the elements of the package files IN to OUT (created when missing).", {}};
+const CommandSyntax kAdd = {"varrow-cli package add",
+                            "OUT IN...",
+                            "Append the elements of the package files IN to OUT (created when missing).",
+                            {}};
 
 int Add(const Args& given) {
   ParsedOptions o;
@@ -302,8 +306,7 @@ int Add(const Args& given) {
 
 int Run(const Args& args) {
   if (args.empty() || IsHelpWord(args[0])) {
-    for (const CommandSyntax* form : {&kShow, &kValidate, &kCreate, &kAdd})
-      std::cout << UsageLine(*form) << "\n";
+    for (const CommandSyntax* form : {&kShow, &kValidate, &kCreate, &kAdd}) std::cout << UsageLine(*form) << "\n";
     if (args.empty()) return UsageError("package takes show, validate, create or add");
     return 0;
   }

@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/json_writer.h"
 #include "cli/command.h"
 #include "cli/port_problem.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
 #include "ports/port.h"
-#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -41,7 +41,8 @@ void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config
   std::cout << json.Text();
 }
 
-const CommandSyntax kSyntax = {"varrow-cli ports", "",
+const CommandSyntax kSyntax = {"varrow-cli ports",
+                               "",
                                "List the serial, USB and network ports found (the \"Platform\" section of the\n"
                                "settings file says where).",
                                {kSettingsOption, kJsonOption}};

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
@@ -10,14 +11,14 @@
 namespace varrow::cli {
 namespace {
 
-const CommandSyntax kSyntax = {
-    "varrow-cli reflash", "FILE.p32",
-    "Reflash a PLD printer over its serial line, keeping its serial number and tested flag.",
-    {{"port", 'p', "COM<n>[:<baud>[:<handshake>]]", "the printer's serial port"},
-     kSettingsOption,
-     {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
-     {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
-     kVerboseOption}};
+const CommandSyntax kSyntax = {"varrow-cli reflash",
+                               "FILE.p32",
+                               "Reflash a PLD printer over its serial line, keeping its serial number and tested flag.",
+                               {{"port", 'p', "COM<n>[:<baud>[:<handshake>]]", "the printer's serial port"},
+                                kSettingsOption,
+                                {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
+                                {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
+                                kVerboseOption}};
 
 int Run(const Args& given) {
   ParsedOptions o;
@@ -27,9 +28,7 @@ int Run(const Args& given) {
   const bool cryptBefore = o.Has("crypt-before"), cryptAfter = o.Has("crypt-after");
   if (args.size() != 1 || portSpec.rfind("COM", 0) != 0)
     return ReportUsageError(kSyntax, "reflash needs --port COM<n>[:<baud>[:<handshake>]] and one .p32 file");
-  std::string lower = args[0];
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = AsciiLower(args[0]);
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".p32") != 0)
     return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");
   if (!CheckUpdateFile(args[0], false)) return 1;

@@ -1,11 +1,11 @@
 #include <iostream>
 
+#include "base/json_writer.h"
 #include "cli/command.h"
 #include "cli/port_problem.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "discovery/printer_manager.h"
-#include "results/json_writer.h"
 
 namespace varrow::cli {
 namespace {
@@ -35,10 +35,11 @@ void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const s
   std::cout << json.Text();
 }
 
-const CommandSyntax kSyntax = {"varrow-cli search", "", "Find the printers on every port and show the tree.",
-                               {{"deep", 'd', nullptr, "also probe silent ports for a printer in its monitor"},
-                                kSettingsOption,
-                                kJsonOption}};
+const CommandSyntax kSyntax = {
+    "varrow-cli search",
+    "",
+    "Find the printers on every port and show the tree.",
+    {{"deep", 'd', nullptr, "also probe silent ports for a printer in its monitor"}, kSettingsOption, kJsonOption}};
 
 int Run(const Args& given) {
   ParsedOptions o;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
@@ -11,27 +12,19 @@
 namespace varrow::cli {
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-  const std::size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-const CommandSyntax kSyntax = {
-    "varrow-cli update", "FILE",
-    "Program a package (.QOR_Package) into a printer, or reflash a PLD printer (.p32).",
-    {kPortOption,
-     kSettingsOption,
-     {"output-binary", 'o', "F", "also write the packets sent to F (only after success)"},
-     {"remove-params", 0, nullptr, "empty the settings when the package brings none"},
-     {"remove-calib", 0, nullptr, "empty the printer's calibration"},
-     {"yes", 'y', nullptr, "answer Yes when elements do not suit the printer"},
-     {"no", 'n', nullptr, "answer No when elements do not suit the printer"},
-     {"verify", 0, nullptr, "read the tables and data back after writing"},
-     kJsonOption,
-     kVerboseOption}};
+const CommandSyntax kSyntax = {"varrow-cli update",
+                               "FILE",
+                               "Program a package (.QOR_Package) into a printer, or reflash a PLD printer (.p32).",
+                               {kPortOption,
+                                kSettingsOption,
+                                {"output-binary", 'o', "F", "also write the packets sent to F (only after success)"},
+                                {"remove-params", 0, nullptr, "empty the settings when the package brings none"},
+                                {"remove-calib", 0, nullptr, "empty the printer's calibration"},
+                                {"yes", 'y', nullptr, "answer Yes when elements do not suit the printer"},
+                                {"no", 'n', nullptr, "answer No when elements do not suit the printer"},
+                                {"verify", 0, nullptr, "read the tables and data back after writing"},
+                                kJsonOption,
+                                kVerboseOption}};
 
 int Run(const Args& args) {
   ParsedOptions o;

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/json_writer.h"
 #include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "package/package.h"
 #include "platform/config.h"
 #include "platform/pld_settings.h"
 #include "platform/program_dir.h"
-#include "results/json_writer.h"
 #include "results/string_table.h"
 
 namespace varrow::cli {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/text.h"
 #include "results/crc16.h"
 
 namespace varrow {
@@ -39,15 +40,8 @@ constexpr std::int64_t kSaturation = std::int64_t{1} << 40;
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 
 bool HexDigit(char c, int& digit) {
-  if (c >= '0' && c <= '9')
-    digit = c - '0';
-  else if (c >= 'A' && c <= 'F')
-    digit = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f')
-    digit = c - 'a' + 10;
-  else
-    return false;
-  return true;
+  digit = HexDigitValue(c);
+  return digit >= 0;
 }
 
 constexpr std::size_t kFieldCount = 7;

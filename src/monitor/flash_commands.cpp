@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "monitor/monitor_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -51,11 +52,6 @@ void PutAddress(Bytes& payload, int location, std::uint32_t address) {
     payload.push_back(static_cast<std::uint8_t>(address >> 16));
     payload.push_back(static_cast<std::uint8_t>(address >> 24));
   }
-}
-
-void Put16(Bytes& payload, std::uint32_t value) {
-  payload.push_back(static_cast<std::uint8_t>(value));
-  payload.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
 bool AddressFits(int location, std::uint32_t address) { return IsWordAddressed(location) || address <= 0xFFFF; }
@@ -174,7 +170,7 @@ ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint3
   if (!AddressFits(location, start)) return Done(kAddressOutOfRange);
   Bytes payload;
   PutAddress(payload, location, start);
-  Put16(payload, length);
+  AppendLe16(payload, length);
   ResultCode r = 0;
   for (int attempt = 0; attempt < retryCount; ++attempt) {
     if (attempt > 0) SleepMs(500);
@@ -223,7 +219,7 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
   Preamble();
   Bytes payload;
   PutAddress(payload, location, address);
-  Put16(payload, units);
+  AppendLe16(payload, units);
   ResultCode r = SendPacket(commands->read, payload.data(), static_cast<int>(payload.size()), nullptr);
   if (r == 0 && !port->Flush()) r = kReadRequestNotSent;
   std::uint32_t remaining = units * UnitBytes(location);
@@ -301,7 +297,7 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
   Preamble();
   Bytes payload;
   if (command == commands->firstBlock) PutAddress(payload, location, address);
-  Put16(payload, units);
+  AppendLe16(payload, units);
   if (command == commands->firstBlock) payload.push_back(dataCode);
   ResultCode r = SendPacket(command, payload.data(), static_cast<int>(payload.size()), capture);
   const std::uint32_t unit = UnitBytes(location);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/clock.h"
 #include "ports/usb_port.h"
 #include "results/crc16.h"
@@ -19,13 +20,6 @@ constexpr int kRestoredReadTimeout = 2000;
 bool IsNormalAnswer(std::uint8_t code) { return code == 0x00 || code == 0x61 || code == 0x62 || code == 0x63; }
 
 bool AcceptedVersion(std::uint8_t v) { return (v >= 1 && v <= 6) || (v >= 0x81 && v <= 0x8B); }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -159,7 +153,7 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
 
   if (length < 4) return Done(kPacketTooShort);
   const std::uint16_t crc = Crc16(body + 2, static_cast<std::size_t>(length - 2), 0xFFFF);
-  if (crc != Le16(body)) return Done(kPacketCrcWrong);
+  if (crc != GetLe16(body)) return Done(kPacketCrcWrong);
   if (body[2] != expectedSequence) {
     expectedSequence = static_cast<std::uint8_t>(body[2] + 1);
     return Done(kPacketSequenceWrong);
@@ -203,12 +197,12 @@ ResultCode MonitorLink::QueryIdentity() {
   if (answer != 0x00 || r != 0) return r;
   version = id[0];
   maxPacketSize = id[1];
-  mcuWritePointer = Le16(id + 2);
-  dspWritePointer = Le32(id + 4);
+  mcuWritePointer = GetLe16(id + 2);
+  dspWritePointer = GetLe32(id + 4);
   if (version & 0x80) {
     locationFlags = id[8];
-    kioskWritePointer = Le16(id + 9);
-    reserved = Le32(id + 11);
+    kioskWritePointer = GetLe16(id + 9);
+    reserved = GetLe32(id + 11);
     family = (locationFlags & 0x08) ? 3 : 1;
   } else {
     locationFlags = 0x03;

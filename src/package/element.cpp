@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/byte_order.h"
+#include "base/text.h"
 #include "results/crc16.h"
 
 namespace varrow {
@@ -45,13 +47,6 @@ std::int32_t Lookup(const NameValue (&table)[N], std::string_view text, std::int
 
 bool IsHeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%d"-like: optional sign, at least one digit, trailing text ignored. Values that fit neither
 // a signed nor an unsigned 32-bit field are refused rather than silently wrapped.
 bool ParseDecimal(std::string_view text, std::uint32_t& value) {
@@ -75,29 +70,13 @@ bool ParseDecimal(std::string_view text, std::uint32_t& value) {
 
 // "0x" followed by one to four hexadecimal digits; the rest is ignored.
 bool ParseCrc(std::string_view text, std::uint32_t& value) {
-  if (text.size() < 3 || text[0] != '0' || text[1] != 'x' || HexDigit(text[2]) < 0) return false;
+  if (text.size() < 3 || text[0] != '0' || text[1] != 'x' || HexDigitValue(text[2]) < 0) return false;
   std::uint32_t result = 0;
-  for (std::size_t i = 2; i < text.size() && i < 6 && HexDigit(text[i]) >= 0; ++i)
-    result = (result << 4) | static_cast<std::uint32_t>(HexDigit(text[i]));
+  for (std::size_t i = 2; i < text.size() && i < 6 && HexDigitValue(text[i]) >= 0; ++i)
+    result = (result << 4) | static_cast<std::uint32_t>(HexDigitValue(text[i]));
   value = result;
   return true;
 }
-
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-std::uint32_t GetLe16(const std::uint8_t* p) { return p[0] | (static_cast<std::uint32_t>(p[1]) << 8); }
-std::uint32_t GetLe32(const std::uint8_t* p) { return GetLe16(p) | (GetLe16(p + 2) << 16); }
-std::uint32_t GetBe16(const std::uint8_t* p) { return (static_cast<std::uint32_t>(p[0]) << 8) | p[1]; }
 
 std::string EntryName(const std::uint8_t* field, std::size_t maxLength) {
   const auto* begin = reinterpret_cast<const char*>(field);

@@ -1,16 +1,10 @@
 #include "platform/pld_settings.h"
 
+#include "base/text.h"
 #include "platform/profile.h"
 
 namespace varrow {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void Note(std::string* problems, const std::string& line) {
   if (problems) *problems += line + "\n";
@@ -26,7 +20,7 @@ bool ParseHexBytes(const std::string& text, Bytes& out) {
       if (high >= 0) return false;
       continue;
     }
-    const int d = HexDigit(c);
+    const int d = HexDigitValue(c);
     if (d < 0) return false;
     if (high < 0) {
       high = d;

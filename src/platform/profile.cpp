@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_read.h"
+
 namespace varrow {
 namespace {
 
@@ -22,11 +24,11 @@ bool TakeByteOrderMark(std::string& text) {
   return true;
 }
 
+// Settings files are small; anything this large is not one.
+constexpr std::size_t kMaxSettingsBytes = 16 * 1024 * 1024;
+
 bool ReadAll(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return ReadWholeFile(path, out, kMaxSettingsBytes) == FileReadStatus::Ok;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

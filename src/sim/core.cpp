@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/text.h"
+
 namespace varrow::sim {
 namespace {
 
@@ -28,17 +30,6 @@ enum Command {
   kPldBootProbe,
   kPldUnlock,
 };
-
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i) s += ' ';
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -311,7 +302,7 @@ void Core::RunCommand(int command, const Bytes& bytes, Session&, LinkOutput& out
       const int code = bytes[2] & 0x7F;
       const int baud = code == 3 ? 9600 : code == 6 ? 57600 : code == 7 ? 115200 : 0;
       if (!baud) {
-        AddEvent(EventKind::Protocol, "set speed with unknown code " + Hex({bytes[2]}) + " ignored");
+        AddEvent(EventKind::Protocol, "set speed with unknown code " + HexBytes({bytes[2]}) + " ignored");
         break;
       }
       pldBaud_ = baud;

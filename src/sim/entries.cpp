@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "results/crc16.h"
 
 namespace varrow::sim {
@@ -17,22 +18,6 @@ const FileType kTypes[kTypeCount] = {
     {"MONITOR", 0xFC, 0xFFFC, false},       {"TEMPLATE", 0xFD, 0xFFFD, false},   {"PKG_HEADER", 0xFE, 0xFFFE, false},
     {"UNKNOWN_FILE", 0xFF, 0xFFFF, false},
 };
-
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) { return Le16(p) | static_cast<std::uint32_t>(Le16(p + 2)) << 16; }
 
 }  // namespace
 
@@ -112,19 +97,19 @@ TableEntry DecodeEntry(const std::uint8_t* slot, bool longForm) {
   const std::uint8_t* name;
   std::size_t nameMax;
   if (longForm) {
-    e.code = Le16(slot);
-    e.crc = Le16(slot + 2);
-    e.address = Le32(slot + 4);
-    e.size = Le32(slot + 8) * 2;
-    e.version = Le16(slot + 12);
+    e.code = GetLe16(slot);
+    e.crc = GetLe16(slot + 2);
+    e.address = GetLe32(slot + 4);
+    e.size = GetLe32(slot + 8) * 2;
+    e.version = GetLe16(slot + 12);
     name = slot + 14;
     nameMax = 49;
   } else {
     e.code = slot[0];
-    e.crc = Be16(slot + 1);
-    e.address = Be16(slot + 3);
-    e.size = Be16(slot + 5);
-    e.version = Le16(slot + 7);
+    e.crc = GetBe16(slot + 1);
+    e.address = GetBe16(slot + 3);
+    e.size = GetBe16(slot + 5);
+    e.version = GetLe16(slot + 7);
     name = slot + 9;
     nameMax = 22;
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file_read.h"
 #include "platform/profile.h"
 #include "sim/core.h"
 #include "sim/transports.h"
@@ -22,11 +23,11 @@ bool WriteBytes(const fs::path& path, const Bytes& bytes) {
   return static_cast<bool>(out);
 }
 
+// State files: flash images (16 MiB at the most) and what the printer was sent.
+constexpr std::size_t kMaxStateFileBytes = 64 * 1024 * 1024;
+
 bool ReadBytes(const fs::path& path, Bytes& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return ReadWholeFile(path.string(), bytes, kMaxStateFileBytes) == FileReadStatus::Ok;
 }
 
 std::vector<std::string> ViolationsOf(const std::vector<SimEvent>& events) {

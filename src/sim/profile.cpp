@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/file_read.h"
 #include "platform/profile.h"
 #include "sim/flash.h"
 
@@ -31,12 +32,8 @@ CustomParamsSpec Custom(int location, Bytes settings, Bytes calibration) {
   return c;
 }
 
-bool ReadFile(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
+// Element data files; a flash holds 16 MiB at the most.
+bool ReadFile(const std::string& path, Bytes& out) { return ReadWholeFile(path, out, 0x1000000) == FileReadStatus::Ok; }
 
 // Reads the keys of one INI file on top of a profile, remembering the first problem.
 class Reader {

@@ -1,5 +1,5 @@
 // The inspect report as one JSON document, for scripts and CI.
-#include "results/json_writer.h"
+#include "base/json_writer.h"
 #include "sim/state_report.h"
 
 namespace varrow::sim {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/text.h"
 #include "platform/clock.h"
 #include "results/string_table.h"
 
@@ -143,10 +144,7 @@ void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
 
 void CUpdateEngine::runUpdate() {
   lastLogPath.clear();
-  const std::size_t dot = firmwarePath.find_last_of('.');
-  std::string extension = dot == std::string::npos ? firmwarePath : firmwarePath.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = LowerExtension(firmwarePath);
   const bool package = extension == "qor_package", reflash = extension == "p32";
   if (!manualMode && !package && !reflash) {
     // The wizard refuses such files before; an unattended run has nobody to refuse them and

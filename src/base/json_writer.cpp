@@ -1,8 +1,8 @@
-#include "results/json_writer.h"
+#include "base/json_writer.h"
 
 #include <cstdio>
 
-#include "results/cp1252.h"
+#include "base/windows_1252.h"
 
 namespace varrow {
 
