@@ -267,6 +267,8 @@ bool CUpdateEngine::RunManualMode() {
       custom && !custom->savedInPrinter && !custom->HasData()) {
     updateLog.AppendLog("PARAMS_CUSTOM are empty, so create an empty structure full of FF.");
     custom->data.emplace(512, 0xFF);
+    // The table entry carries the data's CRC, as every programmed element's does.
+    custom->crc = ElementDataCrc(custom->data->data(), custom->data->size());
     custom->encryption = DefaultEncryption(custom->type);
     custom->savedInPrinter = false;
     custom->savedInFile = false;

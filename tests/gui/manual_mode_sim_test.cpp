@@ -148,5 +148,44 @@ TEST_F(ManualModeSimTest, CancelKeepsTheEditsAndTheDataReadFirstIsShown) {
   EXPECT_TRUE(printer.Violations().empty());
 }
 
+TEST_F(ManualModeSimTest, AnEmptiedCustomBlockIsProgrammedWithTheCrcOfItsData) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  ASSERT_TRUE(printer.Valid()) << printer.Error();
+  ToManualUpdate(printer, false);
+
+  std::string removed;
+  const auto edited = modal.When<CPackageManagerWindow>([&](CPackageManagerWindow& window) {
+    QTableWidget& list = *window.List();
+    for (int row = 0; row < list.rowCount(); ++row) {
+      if (list.item(row, 1)->text() != "PARAMS_CUSTOM") continue;
+      removed = list.item(row, 0)->text().toStdString();
+      QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                        list.visualItemRect(list.item(row, 0)).center());
+      QTest::mousePress(window.Button(kRemoveButton), Qt::LeftButton);  // asked first; the script says yes
+      break;
+    }
+    window.reject();
+  });
+  Click(kIdNext);
+  ASSERT_TRUE(UpdateEnds());
+  ASSERT_TRUE(*edited);
+  ASSERT_FALSE(removed.empty());
+  EXPECT_EQ(wizard->Model().Page(), 9) << wizard->Engine().finishTitle << " " << wizard->Engine().finishDetails;
+  EXPECT_NE(wizard->Engine().updateLog.Text().find("PARAMS_CUSTOM are empty, so create an empty structure full of FF."),
+            std::string::npos);
+
+  // Read back from the printer: 512 bytes of 0xFF, and the table holds their CRC.
+  const sim::InspectReport report = printer.Inspect();
+  const sim::ElementReport* custom = nullptr;
+  for (const auto& location : report.locations)
+    for (const auto& element : location.elements)
+      if (element.entry.name == "Params_Custom_mcu") custom = &element;
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->entry.size, 512u);
+  EXPECT_EQ(custom->dataCrc, 0xA996);
+  EXPECT_EQ(custom->entry.crc, 0xA996);
+  EXPECT_TRUE(printer.Violations().empty());
+}
+
 }  // namespace
 }  // namespace varrow
