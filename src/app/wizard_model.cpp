@@ -179,10 +179,11 @@ void CWizardModel::ApplyCheckButtonRules() {
   Mutable(kIdRemoveCustomOpto).enabled = !manualMode;
 }
 
+// The worker ends a request (its log) after posting the end message and reads the hand-over's
+// fields until it has cleared the request; a request set before that would be cleared unrun.
+bool CWizardModel::HandOverBlocked() const { return SearchPending() || engine.updateRequested.load(); }
+
 void CWizardModel::HandOverToEngine() {
-  // The worker ends a request (its log) after posting the end message and reads these fields
-  // until it has cleared the request; a request set before that would also be cleared unrun.
-  engine.WaitUntilUpdateOver(-1);
   engine.firmwarePath = firmwarePath;
   engine.outputBinaryPath = outputBinaryPath;
   engine.pldMonitor.cryptAfter = ButtonState(kIdCryptAfter) != 0;
@@ -216,9 +217,10 @@ void CWizardModel::ShowPage() {
   if (page == kPageProgress) {
     // The slots are the worker's while it searches: the choices follow once it is done, and the
     // update (which the worker would run after the search anyway) starts with the slot as found.
+    // The same when the worker is still ending the last update: the pump hands over after it.
     if (silentHandOverDone)
       silentHandOverDone = false;
-    else if (SearchPending())
+    else if (HandOverBlocked())
       handOverWaiting = true;
     else
       HandOverToEngine();
@@ -472,8 +474,8 @@ void CWizardModel::OnMessage(const WindowMessage& message) {
   }
 }
 
-void CWizardModel::HandOverWhenSearchDone() {
-  if (!handOverWaiting || SearchPending()) return;
+void CWizardModel::HandOverWhenReady() {
+  if (!handOverWaiting || HandOverBlocked()) return;
   handOverWaiting = false;
   if (page == kPageProgress) HandOverToEngine();
 }
@@ -483,7 +485,7 @@ int CWizardModel::PumpMessages(int timeoutMs) {
   const std::uint32_t start = TickMs();
   int handled = 0;
   for (;;) {
-    HandOverWhenSearchDone();
+    HandOverWhenReady();
     // After the first message only what is queued already; before it, the wait goes in short
     // steps while a hand-over is due, so that the wait does not hold it up.
     int wait = 0;

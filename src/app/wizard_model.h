@@ -91,8 +91,9 @@ class CWizardView {
   virtual void ControlsChanged() = 0;
   // One image button changed state or text and is repainted at once.
   virtual void RedrawButton(int id) = 0;
-  // Copies these pieces of the surface to the same place in the window.
-  virtual void BlitPage(const std::vector<WizardRect>& pieces) = 0;
+  // Copies these pieces of the surface to the same place in the window. The rest of the window,
+  // except `untouched` (the control that must not flicker), shows the window's own background.
+  virtual void BlitPage(const std::vector<WizardRect>& pieces, const std::optional<WizardRect>& untouched) = 0;
   // Repaints the image buttons, the edit field and "..." at once.
   virtual void RepaintPageControls() = 0;
   virtual void EndDialog(int result) = 0;
@@ -150,6 +151,8 @@ class CWizardModel {
   void DrawResetWarning();
 
   WizardPage Page() const { return page; }
+  // The button that Enter presses: "Finish" (the Cancel button) on the success page, else Next.
+  int DefaultButton() const { return page == kPageDone ? kIdCancel : kIdNext; }
   const WizardControl& Control(int id) const;
   bool SetButtonState(int id, int state, bool redraw);
   int ButtonState(int id) const { return Control(id).state; }
@@ -181,8 +184,9 @@ class CWizardModel {
 
   WizardControl& Mutable(int id);
   bool SearchPending() const;
+  bool HandOverBlocked() const;
   SlotInfo SelectedSlot() const;
-  void HandOverWhenSearchDone();
+  void HandOverWhenReady();
   void ApplyPageTable();
   void ApplyCheckButtonRules();
   void HandOverToEngine();
@@ -207,7 +211,7 @@ class CWizardModel {
   std::optional<WizardRect> protectedRect;
   std::optional<int> endResult;
   bool silentHandOverDone = false;
-  bool handOverWaiting = false;  // the progress page was entered while a search ran
+  bool handOverWaiting = false;  // the progress page was entered while a search or the last update ran
 };
 
 }  // namespace varrow

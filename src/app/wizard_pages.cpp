@@ -177,7 +177,7 @@ void CWizardModel::DrawPage() {
   const int pictureHeight = surface->PictureHeight();
   DrawPageContents(pictureHeight);
   view.ControlsChanged();
-  view.BlitPage(BlitPieces(protectedRect, pictureHeight));
+  view.BlitPage(BlitPieces(protectedRect, pictureHeight), protectedRect);
   view.RepaintPageControls();
 }
 

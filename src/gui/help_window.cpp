@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QUrl>
 
 #include "app/version.h"
+#include "gui/cp1252_text.h"
 
 namespace varrow {
 
@@ -21,13 +23,22 @@ bool CHelpWindow::Open(const std::string& path) {
   if (!file.isFile() || !file.isReadable()) return false;
   setSearchPaths({file.absolutePath()});
   setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
-  setWindowTitle(QString::fromLocal8Bit((WindowTitle() + " - Help").c_str()));
+  setWindowTitle(FromCp1252(WindowTitle() + " - Help"));
   return true;
 }
 
-CHelpWindow* ShowHelpWindow(CHelpWindow*& window, const std::string& path) {
+void CHelpWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QTextBrowser::keyPressEvent(event);
+}
+
+CHelpWindow* ShowHelpWindow(CHelpWindow*& window, const std::string& path, const QIcon& icon) {
   if (!window) window = new CHelpWindow();
   if (!window->Open(path)) return nullptr;
+  window->setWindowIcon(icon);
   window->setGeometry(0, 0, 800, 600);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(0, 0, 800, 600);

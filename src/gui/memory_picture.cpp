@@ -24,6 +24,10 @@ int ScreenPixelsPerInch(bool horizontal) {
 
 }  // namespace
 
+qreal SurfacePixelRatio() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
 int PictureSizeOnScreen(int hundredthsOfMm, int pixelsPerInch) {
   return static_cast<int>(std::lround(static_cast<double>(hundredthsOfMm) * pixelsPerInch / 2540.0));
 }
@@ -49,7 +53,12 @@ CMemoryPicture::~CMemoryPicture() = default;
 void CMemoryPicture::CreateSurface(int surfaceWidth, int surfaceHeight) {
   width = surfaceWidth;
   height = surfaceHeight;
-  surface = QImage(surfaceWidth > 0 ? surfaceWidth : 0, surfaceHeight > 0 ? surfaceHeight : 0, QImage::Format_RGB32);
+  // Drawn at the screen's own pixels, so that text and pictures stay sharp where a logical pixel
+  // is more than one pixel; every coordinate here stays a logical one.
+  const qreal ratio = SurfacePixelRatio();
+  surface = QImage(surfaceWidth > 0 ? static_cast<int>(std::ceil(surfaceWidth * ratio)) : 0,
+                   surfaceHeight > 0 ? static_cast<int>(std::ceil(surfaceHeight * ratio)) : 0, QImage::Format_RGB32);
+  surface.setDevicePixelRatio(ratio);
   if (!surface.isNull()) {
     surface.fill(Qt::white);
     return;
@@ -97,11 +106,13 @@ void CMemoryPicture::Fill(const QColor& colour) {
 bool CMemoryPicture::CopyToWindow(QPainter& window, int sourceX, int sourceY, int copyWidth, int copyHeight,
                                   int targetX, int targetY) const {
   if (surface.isNull()) return false;
-  const QRect source = QRect(sourceX, sourceY, copyWidth, copyHeight).intersected(surface.rect());
+  const QRect source = QRect(sourceX, sourceY, copyWidth, copyHeight).intersected(QRect(0, 0, width, height));
   if (source.isEmpty()) return true;
+  const qreal ratio = surface.devicePixelRatio();
+  const QRectF pixels(source.x() * ratio, source.y() * ratio, source.width() * ratio, source.height() * ratio);
   const QPainter::CompositionMode mode = window.compositionMode();
   window.setCompositionMode(QPainter::CompositionMode_Source);
-  window.drawImage(QPoint(targetX + source.x() - sourceX, targetY + source.y() - sourceY), surface, source);
+  window.drawImage(QPointF(targetX + source.x() - sourceX, targetY + source.y() - sourceY), surface, pixels);
   window.setCompositionMode(mode);
   return true;
 }

@@ -34,6 +34,7 @@ class CMemoryPicture {
   int Height() const { return height; }
   bool Loaded() const { return loaded; }
   const std::string& Path() const { return path; }
+  // At SurfacePixelRatio(): a painter on it draws in logical pixels.
   QImage& Surface() { return surface; }
   const QImage& Surface() const { return surface; }
 
@@ -47,6 +48,9 @@ class CMemoryPicture {
   bool loaded = false;
   std::string path;
 };
+
+// The pixels per logical pixel of the surfaces: the highest of the screens'.
+qreal SurfacePixelRatio();
 
 // A picture reports its size in hundredths of a millimetre; on screen it is that size at the
 // screen's pixels per logical inch, rounded.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "gui/cp1252_text.h"
 #include "gui/param_editor_window.h"
 #include "gui/printer_tree_view.h"
 #include "gui/report_list.h"
@@ -120,7 +121,7 @@ CPackageManagerWindow::CPackageManagerWindow(CPackage& package, bool modifyMode,
                                              const std::string& appDirectory, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("varrowPackageManager"));
-  setWindowTitle(QString::fromLatin1(kPackageManagerCaption));
+  setWindowTitle(FromCp1252(kPackageManagerCaption));
   resize(kPackageManagerWidth, kPackageManagerHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(0, 0, kPackageManagerWidth, kPackageManagerHeight);
@@ -198,6 +199,7 @@ void CPackageManagerWindow::ShowList() {
     for (int column = 0; column < static_cast<int>(shown.texts.size()); ++column)
       SetReportCell(*list, row, column, shown.texts[static_cast<std::size_t>(column)], column == 0 ? icon : QIcon());
   }
+  FitReportColumns(*list);
   QItemSelectionModel* selection = list->selectionModel();
   selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   for (int row : view.SelectedRows())

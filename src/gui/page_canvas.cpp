@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "gui/cp1252_text.h"
+
 namespace varrow {
 namespace {
 
@@ -20,9 +22,7 @@ QColor ToQColor(PageColour colour) { return QColor(colour.red, colour.green, col
 int WrappedTextHeight(const QFont& font, int width, const std::string& text, TextAlign align) {
   if (text.empty()) return 0;
   const QFontMetrics metrics(font);
-  return metrics
-      .boundingRect(QRect(0, 0, width > 0 ? width : 1, 1 << 20), AlignFlags(align),
-                    QString::fromLocal8Bit(text.c_str()))
+  return metrics.boundingRect(QRect(0, 0, width > 0 ? width : 1, 1 << 20), AlignFlags(align), FromCp1252(text))
       .height();
 }
 
@@ -38,7 +38,7 @@ void CPageCanvas::DrawText(PageFont font, const WizardRect& rect, const std::str
   painter.setPen(ToQColor(colour));
   const QRect box(rect.left, rect.top, rect.Width(), rect.Height());
   painter.setClipRect(box);
-  painter.drawText(box, AlignFlags(align), QString::fromLocal8Bit(text.c_str()));
+  painter.drawText(box, AlignFlags(align), FromCp1252(text));
 }
 
 void CPageCanvas::DrawLines(const std::vector<std::pair<int, int>>& points, PageColour colour) {

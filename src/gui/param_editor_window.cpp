@@ -4,16 +4,17 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "gui/cp1252_text.h"
 #include "gui/report_list.h"
 
 namespace varrow {
 
 CParamEditorWindow::CParamEditorWindow(CParamEditorDlg& shown, QWidget* parent) : QDialog(parent), viewer(shown) {
   setObjectName(QStringLiteral("varrowParamEditor"));
-  setWindowTitle(QString::fromLatin1(kParamEditorCaption));
+  setWindowTitle(FromCp1252(kParamEditorCaption));
   auto* menuBar = new QMenuBar(this);
-  QMenu* file = menuBar->addMenu(QString::fromLatin1(kParamEditorFileMenu));
-  saveAction = file->addAction(QString::fromLatin1(kSaveAsPackageMenuText));
+  QMenu* file = menuBar->addMenu(FromCp1252(kParamEditorFileMenu));
+  saveAction = file->addAction(FromCp1252(kSaveAsPackageMenuText));
   saveAction->setData(kSaveAsPackageCommand);
   connect(saveAction, &QAction::triggered, this, [this] { viewer.OnSaveAsPackage(); });
 
@@ -39,6 +40,7 @@ void CParamEditorWindow::Fill() {
   for (int row = 0; row < static_cast<int>(rows.size()); ++row)
     for (int column = 0; column < static_cast<int>(kParamColumnCount); ++column)
       SetReportCell(*list, row, column, rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]);
+  FitReportColumns(*list);
 }
 
 }  // namespace varrow

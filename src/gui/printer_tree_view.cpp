@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "gui/cp1252_text.h"
+
 namespace varrow {
 
 std::vector<QIcon> LoadTreeImages(const std::string& stripFile) {
@@ -85,7 +87,7 @@ void CPrinterTreeView::Rebuild(const std::vector<TreeRow>& rows) {
   for (const TreeRow& row : rows) {
     parents.resize(std::min(static_cast<std::size_t>(row.depth < 0 ? 0 : row.depth), parents.size()));
     QTreeWidgetItem* item = parents.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
-    item->setText(0, QString::fromLocal8Bit(row.text.c_str()));
+    item->setText(0, FromCp1252(row.text));
     if (row.image >= 0 && static_cast<std::size_t>(row.image) < images.size())
       item->setIcon(0, images[static_cast<std::size_t>(row.image)]);
     if (row.bold) {

@@ -6,10 +6,12 @@
 #include <QThread>
 #include <memory>
 
+#include "gui/cp1252_text.h"
+
 namespace varrow {
 
 QStringList QtNameFilters(const std::string& filter) {
-  QStringList parts = QString::fromLocal8Bit(filter.c_str()).split(QLatin1Char('|'));
+  QStringList parts = FromCp1252(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
     const QString name = parts[k];
@@ -92,6 +94,12 @@ std::optional<std::string> CQtDialogs::ChooseFile(const FileDialogRequest& reque
   return RunOnGuiThread<std::optional<std::string>>([=, this] { return ChooseFileHere(request); }, std::nullopt);
 }
 
+QWidget* CQtDialogs::Owner() const {
+  // A box belongs to the dialog the user is working in: the package manager over the wizard.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return parent.data();
+}
+
 int CQtDialogs::AskHere(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon) {
   QMessageBox::Icon shown = QMessageBox::NoIcon;
   switch (icon) {
@@ -125,8 +133,7 @@ int CQtDialogs::AskHere(const std::string& text, const std::string& caption, Dia
       choices = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
       break;
   }
-  QMessageBox box(shown, QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str()), choices,
-                  parent.data());
+  QMessageBox box(shown, FromCp1252(caption), FromCp1252(text), choices, Owner());
   box.setObjectName(QStringLiteral("varrowMessageBox"));
   switch (box.exec()) {
     case QMessageBox::Ok:
@@ -143,7 +150,7 @@ int CQtDialogs::AskHere(const std::string& text, const std::string& caption, Dia
 }
 
 std::optional<std::string> CQtDialogs::ChooseFileHere(const FileDialogRequest& request) {
-  QFileDialog dialog(parent.data(), QString::fromLocal8Bit(request.title.c_str()));
+  QFileDialog dialog(Owner(), FromCp1252(request.title));
   dialog.setObjectName(QStringLiteral("varrowFileDialog"));
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // As on the original system, an open dialog also takes the name of a file that is not there yet.

@@ -42,6 +42,7 @@ class CQtDialogs : public UserDialogs {
   // keeps its own copies, so a shutdown never leaves it writing into a caller that has gone.
   template <class T>
   T RunOnGuiThread(std::function<T()> call, T fallback);
+  QWidget* Owner() const;
   int AskHere(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon);
   std::optional<std::string> ChooseFileHere(const FileDialogRequest& request);
 

@@ -12,8 +12,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/version.h"
+#include "gui/cp1252_text.h"
 #include "gui/qt_dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/pld_settings.h"
@@ -23,8 +26,7 @@ namespace varrow {
 namespace {
 
 constexpr int kPumpPeriodMs = 20;
-
-QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+constexpr int kTitleBarRoom = 160;
 
 const char* ControlName(int id) {
   switch (id) {
@@ -82,15 +84,18 @@ CUpdaterDlg::CUpdaterDlg(const StartupOptions& startOptions, std::unique_ptr<CIn
     : QDialog(parent), options(startOptions), settings(std::move(settingsFile)) {
   if (!settings) settings = std::make_unique<CIniFile>();
   setObjectName(QStringLiteral("varrowWizard"));
-  setWindowTitle(FromLocal(WindowTitle()));
-  setWindowIcon(QIcon(FromLocal(options.appDirectory + "SetupData/varrow.png")));
+  setWindowTitle(FromCp1252(WindowTitle()));
+  setWindowIcon(QIcon(QString::fromLocal8Bit(options.appDirectory + "SetupData/varrow.png")));
   setFixedSize(500, 400);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame(0, 0, 500, 400);
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  windowImage = QImage(500, 400, QImage::Format_RGB32);
+  const qreal ratio = SurfacePixelRatio();
+  windowImage =
+      QImage(static_cast<int>(std::ceil(500 * ratio)), static_cast<int>(std::ceil(400 * ratio)), QImage::Format_RGB32);
+  windowImage.setDevicePixelRatio(ratio);
   windowImage.fill(palette().color(QPalette::Window));
 
   engine = std::make_unique<CUpdateEngine>();
@@ -203,7 +208,7 @@ void CUpdaterDlg::SyncControl(const WizardControl& control) {
   widget->setEnabled(control.enabled);
   widget->setVisible(control.visible);
   if (auto* button = qobject_cast<QPushButton*>(widget); button && button != browse)
-    button->setText(FromLocal(control.text));
+    button->setText(FromCp1252(control.text));
   if (CMyMultipleImageButton* button = ImageButton(control.id)) {
     button->text = control.text;
     button->textMargin = control.textMargin;
@@ -214,9 +219,58 @@ void CUpdaterDlg::SyncControl(const WizardControl& control) {
 void CUpdaterDlg::ControlsChanged() {
   updatingControls = true;
   for (int id : kWizardControls) SyncControl(model->Control(id));
-  const QString text = FromLocal(model->EditText());
+  const QString text = QString::fromLocal8Bit(model->EditText());
   if (edit->text() != text) edit->setText(text);
   updatingControls = false;
+  FollowPageOrder();
+}
+
+void CUpdaterDlg::FollowPageOrder() {
+  // Tab goes through the page as it reads: top to bottom, then left to right.
+  std::vector<const WizardControl*> order;
+  for (int id : kWizardControls)
+    if (model->Control(id).visible) order.push_back(&model->Control(id));
+  std::stable_sort(order.begin(), order.end(), [](const WizardControl* a, const WizardControl* b) {
+    return a->rect.top != b->rect.top ? a->rect.top < b->rect.top : a->rect.left < b->rect.left;
+  });
+  pageOrder.clear();
+  for (const WizardControl* control : order) pageOrder.push_back(ControlWidget(control->id));
+  for (std::size_t k = 1; k < pageOrder.size(); ++k) QWidget::setTabOrder(pageOrder[k - 1], pageOrder[k]);
+
+  QPushButton* defaultButton = model->DefaultButton() == kIdCancel ? cancel : next;
+  next->setDefault(defaultButton == next);
+  cancel->setDefault(defaultButton == cancel);
+}
+
+void CUpdaterDlg::PlaceFocus() {
+  // A new page starts on its default button, or on its first control when that is disabled; on
+  // the same page the focus stays where the user put it while it can.
+  const QWidget* focused = focusWidget();
+  const bool samePage = focusPage == model->Page();
+  focusPage = model->Page();
+  if (samePage && focused && focused->isVisibleTo(this) && focused->isEnabled()) return;
+  QPushButton* defaultButton = model->DefaultButton() == kIdCancel ? cancel : next;
+  if (defaultButton->isEnabled()) {
+    defaultButton->setFocus(Qt::TabFocusReason);
+    return;
+  }
+  for (QWidget* widget : pageOrder)
+    if (widget->isVisibleTo(this) && widget->isEnabled()) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+}
+
+void CUpdaterDlg::PressDefaultButton() {
+  // A focused button is pressed by Enter, as on a dialog of the system the wizard comes from;
+  // from any other control Enter presses the page's default button.
+  if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+      focused && focused->isVisibleTo(this) && focused->isEnabled()) {
+    focused->click();
+    return;
+  }
+  QAbstractButton* button = model->DefaultButton() == kIdCancel ? cancel : next;
+  if (button->isVisibleTo(this) && button->isEnabled()) button->click();
 }
 
 void CUpdaterDlg::RedrawButton(int id) {
@@ -226,9 +280,16 @@ void CUpdaterDlg::RedrawButton(int id) {
   if (CMyMultipleImageButton* button = ImageButton(id)) button->repaint();
 }
 
-void CUpdaterDlg::BlitPage(const std::vector<WizardRect>& pieces) {
+void CUpdaterDlg::BlitPage(const std::vector<WizardRect>& pieces, const std::optional<WizardRect>& untouched) {
   {
     QPainter painter(&windowImage);
+    // What the pieces leave out is the window's background, not what an earlier page drew there.
+    const QRect area(0, 0, 500, 400);
+    QRegion erased(area);
+    if (untouched) erased -= QRect(untouched->left, untouched->top, untouched->Width(), untouched->Height());
+    painter.setClipRegion(erased);
+    painter.fillRect(area, palette().color(QPalette::Window));
+    painter.setClipping(false);
     for (const WizardRect& piece : pieces)
       background->CopyToWindow(painter, piece.left, piece.top, piece.Width(), piece.Height(), piece.left, piece.top);
   }
@@ -236,6 +297,8 @@ void CUpdaterDlg::BlitPage(const std::vector<WizardRect>& pieces) {
 }
 
 void CUpdaterDlg::RepaintPageControls() {
+  // The page is composed and its controls are in place.
+  PlaceFocus();
   for (auto& [id, button] : imageButtons)
     if (button->isVisible()) button->repaint();
   for (QWidget* widget : {static_cast<QWidget*>(edit), static_cast<QWidget*>(browse)})
@@ -268,6 +331,10 @@ void CUpdaterDlg::keyPressEvent(QKeyEvent* event) {
     model->OnCancel();
     return;
   }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    PressDefaultButton();
+    return;
+  }
   // F5 and F6 reach the window from whichever control has the focus: none of them takes these.
   if (const int key = VirtualKey(event->key()); key == kKeyF5 || key == kKeyF6) {
     model->OnKeyDown(key);
@@ -287,14 +354,17 @@ void CUpdaterDlg::contextMenuEvent(QContextMenuEvent* event) {
   const std::string about = LoadText(kTextAbout);
   if (about.empty()) return;
   QMenu menu(this);
-  menu.addAction(FromLocal(about), this, [this] { ShowAbout(); });
+  menu.addAction(FromCp1252(about), this, [this] { ShowAbout(); });
   menu.exec(event->globalPos());
 }
 
 void CUpdaterDlg::ShowAbout() {
   QDialog about(this);
   about.setObjectName(QStringLiteral("varrowAbout"));
-  about.setWindowTitle(QStringLiteral("A propos de Kelvane"));
+  const QString title = QStringLiteral("A propos de Kelvane");
+  about.setWindowTitle(title);
+  // Room for the whole title beside the title bar's icon and buttons.
+  about.setMinimumWidth(about.fontMetrics().horizontalAdvance(title) + kTitleBarRoom);
   auto* icon = new QLabel(&about);
   icon->setPixmap(windowIcon().pixmap(32, 32));
   auto* name = new QLabel(QStringLiteral("Varrow"), &about);
@@ -309,6 +379,6 @@ void CUpdaterDlg::ShowAbout() {
   about.exec();
 }
 
-void CUpdaterDlg::ShowHelp(const std::string& path) { ShowHelpWindow(help, path); }
+void CUpdaterDlg::ShowHelp(const std::string& path) { ShowHelpWindow(help, path, windowIcon()); }
 
 }  // namespace varrow

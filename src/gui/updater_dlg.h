@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/hardware_wizard_closer.h"
 #include "app/ini_file.h"
@@ -50,7 +51,7 @@ class CUpdaterDlg : public QDialog, public CWizardView {
   CPageSurface* Surface() override { return canvas.get(); }
   void ControlsChanged() override;
   void RedrawButton(int id) override;
-  void BlitPage(const std::vector<WizardRect>& pieces) override;
+  void BlitPage(const std::vector<WizardRect>& pieces, const std::optional<WizardRect>& untouched) override;
   void RepaintPageControls() override;
   void EndDialog(int result) override;
 
@@ -64,6 +65,9 @@ class CUpdaterDlg : public QDialog, public CWizardView {
  private:
   void CreateControls();
   void SyncControl(const WizardControl& control);
+  void FollowPageOrder();
+  void PlaceFocus();
+  void PressDefaultButton();
   void ShowAbout();
   void ShowHelp(const std::string& path);
 
@@ -90,6 +94,8 @@ class CUpdaterDlg : public QDialog, public CWizardView {
   CHelpWindow* help = nullptr;
   QTimer pump;
   bool updatingControls = false;
+  int focusPage = 0;                // the page the focus was last placed for
+  std::vector<QWidget*> pageOrder;  // the shown controls in their Tab order
 };
 
 }  // namespace varrow

@@ -4,7 +4,15 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "gui/cp1252_text.h"
+
 namespace varrow {
+namespace {
+
+// A page says its charset in its head; the element page declares Windows-1252.
+bool DeclaresWindows1252(const QByteArray& page) { return page.left(1024).toLower().contains("charset=windows-1252"); }
+
+}  // namespace
 
 CWebBrowser::CWebBrowser(QWidget* parent) : QTextBrowser(parent) {
   setObjectName(QStringLiteral("varrowWebBrowser"));
@@ -55,6 +63,8 @@ QVariant CWebBrowser::loadResource(int type, const QUrl& name) {
   if (type == QTextDocument::HtmlResource && resource.typeId() == QMetaType::QByteArray) {
     QByteArray page = resource.toByteArray();
     page.replace("\r\n", "\n");
+    if (DeclaresWindows1252(page))
+      return FromCp1252(std::string_view(page.constData(), static_cast<std::size_t>(page.size())));
     return page;
   }
   return resource;

@@ -99,7 +99,7 @@ std::string BuildElementPage(const CPackage& package, int index, std::size_t lim
 }
 
 std::string ElementViewPage(const CPackage& package, int index) {
-  return kElementPageBackLink + BuildElementPage(package, index, kElementPageLimit);
+  return std::string(kElementPageCharset) + kElementPageBackLink + BuildElementPage(package, index, kElementPageLimit);
 }
 
 bool ShowElement(const CPackage& package, int index, const std::string& path) {

@@ -68,7 +68,7 @@ class FakeView : public CWizardView {
   CPageSurface* Surface() override { return surface; }
   void ControlsChanged() override { ++controlsChanged; }
   void RedrawButton(int id) override { redrawn.push_back(id); }
-  void BlitPage(const std::vector<WizardRect>& pieces) override {
+  void BlitPage(const std::vector<WizardRect>& pieces, const std::optional<WizardRect>&) override {
     blits.push_back(pieces);
     if (model) pages.push_back(model->Page());
   }

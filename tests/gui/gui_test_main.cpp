@@ -10,6 +10,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef VARROW_SCALE_FACTOR
+  // A screen with more than one pixel per logical pixel.
+  qputenv("QT_SCALE_FACTOR", VARROW_SCALE_FACTOR);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTextBlock>
 #include <QTextBrowser>
 
 #include "gui/param_editor_window.h"
+#include "gui/qt_dialogs.h"
 #include "gui_fixture.h"
 #include "modal_helper.h"
 
@@ -103,6 +105,10 @@ TEST_F(PackageManagerWindowTest, TheWindowHasItsListButtonsAndStartPage) {
   EXPECT_EQ(Column(list, 1)[1], "PARAMS_FACT");
   EXPECT_EQ(Column(list, 2)[0], "GVN");
   EXPECT_EQ(Column(list, 3), (std::vector<std::string>{"6.00 kB", "512", "512", "64", "256"}));
+  // Every text fits its column, "PARAMS_CUSTOM" too, whatever the font.
+  const QAbstractItemView& view = list;
+  for (int c = 0; c < 4; ++c) EXPECT_GE(list.columnWidth(c), view.sizeHintForColumn(c)) << c;
+  EXPECT_GT(list.columnWidth(1), QFontMetrics(list.font()).horizontalAdvance(QStringLiteral("PARAMS_CUSTOM")));
   EXPECT_TRUE(list.item(3, 3)->textAlignment() & Qt::AlignRight);
   EXPECT_FALSE(list.item(0, 0)->icon().isNull());
   const QImage firmware = list.item(0, 0)->icon().pixmap(16, 16).toImage();
@@ -242,6 +248,60 @@ TEST_F(PackageManagerWindowTest, ADoubleClickShowsTheElementAndParameterElements
   EXPECT_TRUE(window.Browser()->toPlainText().contains("Params_Fact_mcu"));  // its page came first
 }
 
+TEST_F(PackageManagerWindowTest, AWindows1252NameShowsItsOwnCharactersInTheListAndOnTheElementPage) {
+  ASSERT_EQ(package.Load(kSamples + "/gvn_sample.QOR_Package"), 0u);
+  package.GetAt(3)->name = "Caf\xE9 \x80\x96";  // é, €, an en dash
+  const QString shown = QStringLiteral("Caf\u00E9 \u20AC\u2013");
+  CPackageManagerWindow window(package, false, kCreateStartPage, options.appDirectory);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTableWidget& list = *window.List();
+  EXPECT_EQ(list.item(3, 0)->text(), shown);
+
+  DoubleClickRow(list, 3);
+  ASSERT_TRUE(WaitUntil([&] { return window.Browser()->ShownFile().endsWith("temp.html"); }));
+  const std::string written = dir.Read("temp.html");
+  EXPECT_EQ(written.rfind("<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">", 0), 0u);
+  EXPECT_NE(written.find("<H1>Caf\xE9 \x80\x96</H1>"), std::string::npos);
+  EXPECT_TRUE(window.Browser()->toPlainText().contains(shown)) << window.Browser()->toPlainText().toStdString();
+  EXPECT_FALSE(window.Browser()->toPlainText().contains(QChar::ReplacementCharacter));
+}
+
+TEST_F(PackageManagerWindowTest, ItsQuestionsAreAskedOverItNotOverTheWizard) {
+  CUpdaterDlg& dlg = Open();
+  CQtDialogs boxes;
+  boxes.SetParentWindow(&dlg);
+  struct Restore {
+    ScriptedDialogs& scripted;
+    ~Restore() { SetUserDialogs(&scripted); }
+  } restore{dialogs};
+  SetUserDialogs(&boxes);
+  ASSERT_EQ(package.Load(kSamples + "/gvn_sample.QOR_Package"), 0u);
+  CPackageManagerWindow window(package, false, kCreateStartPage, options.appDirectory, &dlg);
+
+  QWidget* owner = nullptr;
+  QRect boxFrame, managerFrame;
+  const auto answered = modal.When<QMessageBox>([&](QMessageBox& box) {
+    owner = box.parentWidget();
+    boxFrame = box.frameGeometry();
+    box.button(QMessageBox::No)->click();
+  });
+  const auto removed = modal.When<CPackageManagerWindow>([&](CPackageManagerWindow& shown) {
+    shown.move(0, 0);  // away from the wizard, which sits in the middle of the screen
+    managerFrame = shown.frameGeometry();
+    ClickRow(*shown.List(), 2);
+    Press(shown.Button(kRemoveButton));  // custom parameters: asked first
+    shown.reject();
+  });
+  window.exec();
+  ASSERT_TRUE(*removed);
+  ASSERT_TRUE(*answered);
+  EXPECT_EQ(owner, &window);
+  EXPECT_LE((boxFrame.center() - managerFrame.center()).manhattanLength(), 4)
+      << boxFrame.center().x() << "," << boxFrame.center().y();
+  EXPECT_EQ(package.Elements().size(), 5u);  // declined
+}
+
 TEST_F(PackageManagerWindowTest, TheViewerHasItsMenuAndSavesCustomParameters) {
   ASSERT_EQ(package.Load(kSamples + "/gvn_sample.QOR_Package"), 0u);
   CParamEditorDlg viewer;
@@ -256,7 +316,7 @@ TEST_F(PackageManagerWindowTest, TheViewerHasItsMenuAndSavesCustomParameters) {
   EXPECT_EQ(bars[0]->actions()[0]->text(), "&File");
   EXPECT_EQ(window.SaveAction()->text(), "&Save as QOR_Package");
   EXPECT_EQ(window.List()->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_EQ(window.List()->columnWidth(7), 300);
+  EXPECT_GE(window.List()->columnWidth(7), 300);
   ASSERT_EQ(window.List()->rowCount(), 12);
   EXPECT_EQ(window.List()->item(1, 0)->text(), "PrintSpeed");
   EXPECT_EQ(window.List()->item(1, 2)->text(), "06h");

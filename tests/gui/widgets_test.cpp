@@ -115,7 +115,7 @@ TEST_F(ImageButtonTest, DrawsThePictureOfItsStateAndItsTextGreyWhenDisabled) {
   button->SetState(1, true);
   QImage on = button->grab().toImage();
   EXPECT_GT(Count(on.copy(0, 0, 20, 30), isBlue), 100);
-  EXPECT_EQ(Pixel(on, 200, 1), QColor(Qt::white));  // the face is white
+  EXPECT_EQ(Pixel(on, 200, 3), QColor(Qt::white));  // the face is white (row 1 holds the focus mark)
 
   button->setEnabled(false);
   QImage disabled = button->grab().toImage();
@@ -270,6 +270,16 @@ TEST(PrinterTreeViewTest, FollowsTheTreeModelAndHandsTheUsersChoiceBack) {
   EXPECT_TRUE(view.Sync(model));
   EXPECT_FALSE(view.topLevelItem(0)->child(0)->font(0).bold());
   EXPECT_EQ(chosen, 1);
+}
+
+TEST(PrinterTreeViewTest, APrintersIdentityShowsItsWindows1252Characters) {
+  CPrinterTree model;
+  TreeItem* serial = model.InsertItem("Serial Printers", kImageSerial);
+  model.InsertItem("COM1: Caf\xE9 GVN \x99", kImageSerial, serial);
+  CPrinterTreeView view;
+  ASSERT_TRUE(view.Sync(model));
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  EXPECT_EQ(view.topLevelItem(0)->child(0)->text(0), QStringLiteral("COM1: Caf\u00E9 GVN \u2122"));
 }
 
 TEST(PrinterTreeViewTest, TheImageListIsCutFromAStripWithGreenAsTransparency) {

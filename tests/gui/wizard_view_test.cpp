@@ -1,6 +1,10 @@
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPixmap>
+#include <QTimer>
+#include <filesystem>
 #include <set>
 
 #include "app/version.h"
@@ -222,7 +226,7 @@ TEST_F(WizardViewTest, TheCopyToTheWindowLeavesTheProtectedControlAlone) {
   const QColor mark(10, 20, 30);
   dlg.Background()->Fill(mark);
   const WizardRect field{174, 100, 490, 123};
-  dlg.BlitPage(BlitPieces(field, 350));
+  dlg.BlitPage(BlitPieces(field, 350), field);
   const QImage& window = dlg.WindowImage();
   int kept = 0, copied = 0;
   for (int y = 0; y < 400; ++y)
@@ -240,9 +244,145 @@ TEST_F(WizardViewTest, TheCopyToTheWindowLeavesTheProtectedControlAlone) {
 
   // Without a background picture only the first row reaches the window.
   dlg.Background()->Fill(QColor(Qt::white));
-  dlg.BlitPage(BlitPieces(std::nullopt, 1));
+  dlg.BlitPage(BlitPieces(std::nullopt, 1), std::nullopt);
   EXPECT_EQ(Pixel(window, 250, 0), QColor(Qt::white));
-  EXPECT_EQ(Pixel(window, 250, 1), mark);
+  EXPECT_EQ(Pixel(window, 250, 1), windowColour);
+}
+
+TEST_F(WizardViewTest, WithoutTheBackgroundPictureAPageShowsTheWindowsBackground) {
+  namespace fs = std::filesystem;
+  fs::remove(dir.File("SetupData"));
+  fs::create_directory(dir.File("SetupData"));
+  for (const auto& file : fs::directory_iterator(fs::path(VARROW_PROGRAM_DIR) / "SetupData"))
+    if (file.path().filename() != "Setup.bmp") fs::copy(file.path(), dir.File("SetupData") / file.path().filename());
+  CUpdaterDlg& dlg = Open();
+  const QColor windowColour = dlg.palette().color(QPalette::Window);
+  // Everything but the first row, outside `untouched`, is the window's own background.
+  auto strays = [&](const std::optional<WizardRect>& untouched) {
+    int count = 0;
+    const QImage& window = dlg.WindowImage();
+    for (int y = 1; y < 400; ++y)
+      for (int x = 0; x < 500; ++x) {
+        const bool kept =
+            untouched && x >= untouched->left && x < untouched->right && y >= untouched->top && y < untouched->bottom;
+        if (!kept && Pixel(window, x, y) != windowColour) ++count;
+      }
+    return count;
+  };
+  EXPECT_EQ(strays(std::nullopt), 0);
+  // The action page copies the band above its buttons (its title); the welcome page after it
+  // must not keep that title.
+  Click(kIdNext);
+  ASSERT_EQ(dlg.Model().Page(), 2);
+  EXPECT_GT(strays(std::nullopt), 0);
+  Click(kIdPrevious);
+  ASSERT_EQ(dlg.Model().Page(), 1);
+  EXPECT_EQ(strays(std::nullopt), 0);
+  Click(kIdNext);
+  Click(kIdFlash);
+  ASSERT_EQ(dlg.Model().Page(), 3);
+  Click(kIdPrevious);
+  Click(kIdPrevious);
+  ASSERT_EQ(dlg.Model().Page(), 1);
+  EXPECT_EQ(strays(std::nullopt), 0);
+}
+
+// The widgets Tab visits from the focused one until it comes back to it.
+std::vector<QWidget*> TabCycle() {
+  std::vector<QWidget*> seen;
+  QWidget* start = QApplication::focusWidget();
+  if (!start) return seen;
+  do {
+    seen.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  } while (QApplication::focusWidget() != start && seen.size() < 20);
+  return seen;
+}
+
+TEST_F(WizardViewTest, TabFollowsThePageAndEnterPressesTheDefaultButton) {
+  CUpdaterDlg& dlg = Open({{"Firmware File", std::string(VARROW_SAMPLES_DIR) + "/gvn_sample.QOR_Package"}});
+  dlg.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  auto widgets = [&](std::initializer_list<int> ids) {
+    std::vector<QWidget*> list;
+    for (int id : ids) list.push_back(dlg.ControlWidget(id));
+    return list;
+  };
+  EXPECT_EQ(QApplication::focusWidget(), dlg.ControlWidget(kIdNext));
+  EXPECT_TRUE(static_cast<QPushButton*>(dlg.ControlWidget(kIdNext))->isDefault());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(dlg.Model().Page(), 2);
+
+  // Next is disabled here: the page starts on its first button, which shows the focus.
+  EXPECT_EQ(QApplication::focusWidget(), dlg.ControlWidget(kIdFlash));
+  EXPECT_EQ(TabCycle(), widgets({kIdFlash, kIdPackageManager, kIdShowHelp, kIdPrevious, kIdCancel}));
+  QWidget* flash = dlg.ControlWidget(kIdFlash);
+  auto dottedTop = [&] {
+    const QImage image = flash->grab().toImage();
+    int black = 0;
+    for (int x = 60; x < image.width() - 2; ++x) black += Pixel(image, x, 1) == QColor(Qt::black);
+    return black;
+  };
+  EXPECT_GT(dottedTop(), 20);
+  QTest::keyClick(flash, Qt::Key_Tab);
+  EXPECT_EQ(dottedTop(), 0);
+  flash->setFocus();
+  QTest::keyClick(flash, Qt::Key_Enter);  // a focused button is pressed
+  ASSERT_EQ(dlg.Model().Page(), 3);
+  ASSERT_TRUE(SearchDone());
+  dlg.Pump();
+  EXPECT_EQ(TabCycle(), widgets({kIdNext, kIdCancel, kIdTree, kIdPrevious}));
+  QTest::keyClick(dlg.ControlWidget(kIdNext), Qt::Key_Return);  // no printer: asked, Yes
+  ASSERT_EQ(dlg.Model().Page(), 4);
+  EXPECT_EQ(TabCycle(), widgets({kIdNext, kIdCancel, kIdEdit, kIdBrowse, kIdManualPack, kIdRemoveCustomParam,
+                                 kIdRemoveCustomOpto, kIdPrevious}));
+  // From the edit field Enter goes on with the file it holds.
+  dlg.EditField()->setFocus();
+  QTest::keyClick(dlg.EditField(), Qt::Key_Return);
+  ASSERT_EQ(dlg.Model().Page(), 5);
+
+  // On the success page Enter is "Finish".
+  ASSERT_TRUE(WaitUntil([&] { return !dlg.Engine().updateRequested.load(); }));
+  PostMessage(&dlg.Model().Window(), MSG_UPDATE_SUCCEEDED, 0, 0);
+  ASSERT_TRUE(OnPage(9));
+  EXPECT_EQ(QApplication::focusWidget(), dlg.ControlWidget(kIdCancel));
+  EXPECT_TRUE(static_cast<QPushButton*>(dlg.ControlWidget(kIdCancel))->isDefault());
+  EXPECT_FALSE(static_cast<QPushButton*>(dlg.ControlWidget(kIdNext))->isDefault());
+  QTest::keyClick(dlg.ControlWidget(kIdCancel), Qt::Key_Enter);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(dlg.Model().EndResult(), kAnswerCancel);
+}
+
+TEST_F(WizardViewTest, TheAboutBoxIsWideEnoughForItsTitle) {
+  CUpdaterDlg& dlg = Open();
+  int width = 0;
+  QString title;
+  QTimer about;
+  QObject::connect(&about, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible() && box->objectName() == "varrowAbout") {
+        width = box->width();
+        title = box->windowTitle();
+        box->accept();
+      }
+  });
+  about.start(10);
+  QTimer menu;
+  QObject::connect(&menu, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* shown = qobject_cast<QMenu*>(w); shown && shown->isVisible() && !shown->actions().isEmpty()) {
+        menu.stop();
+        shown->actions().front()->trigger();
+        shown->close();
+      }
+  });
+  menu.start(10);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), dlg.mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(&dlg, &click);
+  ASSERT_TRUE(WaitUntil([&] { return width > 0; }));
+  EXPECT_EQ(title, "A propos de Kelvane");
+  // The title and, beside it, the title bar's icon and buttons.
+  EXPECT_GE(width, dlg.fontMetrics().horizontalAdvance(title) + 120);
 }
 
 TEST_F(WizardViewTest, FunctionKeysStartASearchOnlyOnThePrinterPage) {
@@ -329,6 +469,12 @@ TEST_F(WizardViewTest, HelpOpensItsOwnWindowOf800By600) {
   EXPECT_EQ(help->size(), QSize(800, 600));
   EXPECT_TRUE(static_cast<QTextBrowser*>(help)->toPlainText().contains("Varrow"));
   EXPECT_EQ(dlg.Model().Page(), 2);
+  // The program's icon, and Escape closes it.
+  EXPECT_FALSE(help->windowIcon().isNull());
+  EXPECT_EQ(help->windowIcon().pixmap(64, 64).toImage(), dlg.windowIcon().pixmap(64, 64).toImage());
+  QTest::keyClick(help, Qt::Key_Escape);
+  EXPECT_FALSE(help->isVisible());
+  EXPECT_TRUE(dlg.isVisible());
 }
 
 TEST_F(WizardViewTest, ScreenshotsOfEveryPage) {

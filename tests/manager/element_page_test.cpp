@@ -171,7 +171,8 @@ TEST(ElementPage, PackageIndexAndViewPage) {
   EXPECT_EQ(BuildElementPage(package, 2, kElementPageLimit), "");
   EXPECT_EQ(BuildElementPage(package, -1, kElementPageLimit), "");
   const std::string view = ElementViewPage(package, 0);
-  EXPECT_EQ(view, std::string("<A HREF=\"web/modify_printer_pack_page1.html\">Back to the help</A>") +
+  EXPECT_EQ(view, std::string("<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n"
+                              "<A HREF=\"web/modify_printer_pack_page1.html\">Back to the help</A>") +
                       BuildElementPage(package, 0, 1024));
 }
 

@@ -394,7 +394,10 @@ TEST_F(PackageManagerDialogTest, ADoubleClickShowsTheFirstSelectedElementsPage) 
   ASSERT_EQ(visited.size(), 2u);
   EXPECT_EQ(visited[1], page);
   const std::string text = dir.Read("temp.html");
-  EXPECT_EQ(text.rfind("<A HREF=\"web/modify_printer_pack_page1.html\">Back to the help</A>", 0), 0u);
+  EXPECT_EQ(text.rfind("<META http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\r\n"
+                       "<A HREF=\"web/modify_printer_pack_page1.html\">Back to the help</A>",
+                       0),
+            0u);
   EXPECT_NE(text.find("<H1>fw</H1>\r\n"), std::string::npos);  // the first selected row, in CR LF lines
   DoubleClick(1);
   dlg.PumpMessages();

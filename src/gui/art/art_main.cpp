@@ -23,12 +23,17 @@ const QColor kPaper(250, 252, 255);
 const QColor kGreen(60, 195, 106);
 const QColor kMuted(204, 204, 204);
 constexpr int kDotsPerMeter = 3780;  // 96 per inch: shown at their own size on such a screen
+// The page and button pictures hold twice the pixels at twice the density: the same size on
+// screen, and sharp where a logical pixel is two.
+constexpr int kPictureScale = 2;
 
-QImage Canvas(int width, int height, bool alpha = false) {
-  QImage image(width, height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+// Drawn in logical pixels; `scale` pixels per logical pixel.
+QImage Canvas(int width, int height, bool alpha = false, int scale = kPictureScale) {
+  QImage image(width * scale, height * scale, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   image.fill(alpha ? QColor(0, 0, 0, 0) : QColor(Qt::white));
-  image.setDotsPerMeterX(kDotsPerMeter);
-  image.setDotsPerMeterY(kDotsPerMeter);
+  image.setDevicePixelRatio(scale);
+  image.setDotsPerMeterX(kDotsPerMeter * scale);
+  image.setDotsPerMeterY(kDotsPerMeter * scale);
   return image;
 }
 
@@ -518,7 +523,7 @@ QImage ElementImages() {
 }
 
 QImage ProgramIcon() {
-  QImage image = Canvas(64, 64, true);
+  QImage image = Canvas(64, 64, true, 1);  // installed as the 64 x 64 icon
   QPainter painter(&image);
   Smooth(painter);
   QLinearGradient fall(QPointF(0, 0), QPointF(0, 64));
