@@ -50,7 +50,7 @@ void BM_Crc16Bitwise(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_Crc16Sliced)->Arg(1 << 20);
+BENCHMARK(BM_Crc16Sliced)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_Crc16OneTable)->Arg(1 << 20);
 BENCHMARK(BM_Crc16Bitwise)->Arg(1 << 20);
 

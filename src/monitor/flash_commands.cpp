@@ -299,6 +299,11 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
   if (command == commands->firstBlock) PutAddress(payload, location, address);
   AppendLe16(payload, units);
   if (command == commands->firstBlock) payload.push_back(dataCode);
+  // Over TCP and USB a block's packets go out in one write, framed exactly as one by one; a
+  // serial line keeps one write per packet, each within its own write time-out.
+  const PortAddress* portAddress = port->GetAddress();
+  Bytes block;
+  if (!portAddress || !portAddress->IsKind("SER")) gathered = &block;
   ResultCode r = SendPacket(command, payload.data(), static_cast<int>(payload.size()), capture);
   const std::uint32_t unit = UnitBytes(location);
   const std::uint32_t bytes = units * unit;
@@ -313,6 +318,8 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
     sent += piece;
     progress[kProgressBlockDone] = static_cast<std::int32_t>(sent / unit);
   }
+  gathered = nullptr;
+  if (r == 0 && !block.empty()) r = WriteAll(block);
   if (r != 0) port->PurgeOutput();
   if (!port->Flush()) return lastResult;
   std::uint8_t answer = 0;

@@ -101,10 +101,18 @@ ResultCode MonitorLink::WriteFrame(const std::uint8_t* body, std::size_t length)
     }
   }
   frame.push_back(kFrameEnd);
+  if (gathered) {
+    gathered->insert(gathered->end(), frame.begin(), frame.end());
+    return Done(0);
+  }
+  return WriteAll(frame);
+}
+
+ResultCode MonitorLink::WriteAll(const Bytes& bytes) {
   port->SetWriteTimeout(2000);
   std::size_t sent = 0;
-  while (sent < frame.size()) {
-    int n = port->Write(frame.data() + sent, static_cast<int>(frame.size() - sent));
+  while (sent < bytes.size()) {
+    int n = port->Write(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
     if (port->lastResult != 0) return Done(port->lastResult);
     if (n <= 0) return Done(kPortSendFailed);
     sent += static_cast<std::size_t>(n);

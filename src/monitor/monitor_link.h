@@ -89,8 +89,10 @@ class MonitorLink {
   void ClearProgress();
   void StepProgress();
   void Preamble();
-  // Escapes a body, frames it and writes it to the port.
+  // Escapes a body, frames it and writes it to the port (or to `gathered` while a block is
+  // gathered).
   ResultCode WriteFrame(const std::uint8_t* body, std::size_t length);
+  ResultCode WriteAll(const Bytes& bytes);
   // Sends the three bytes that make the normal firmware restart into its monitor.
   bool SendGoToMonitorBytes();
   ResultCode RecoverIdentity(int attempts);
@@ -109,6 +111,7 @@ class MonitorLink {
   std::atomic<std::uint16_t> kioskWritePointer{0};
   std::uint32_t reserved = 0;
   CPort* port = nullptr;
+  Bytes* gathered = nullptr;
   int retryCount = kDefaultMonitorRetries;
   std::uint16_t maxPacketSize = 0;
   std::uint8_t version = 0xFF;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/config.h"
@@ -100,6 +102,7 @@ bool CEthernetPort::Close() {
   if (!opened) return SetResult(kPortAlreadyClosed), true;
   CloseSocket(streamSocket, true);
   CloseSocket(datagramSocket, true);
+  streamPos = streamEnd = 0;  // what the old connection gave is not the new one's
   opened = false;
   return true;
 }
@@ -126,11 +129,9 @@ int CEthernetPort::Send(int socket, const std::uint8_t* bytes, int length) {
   return done;
 }
 
-int CEthernetPort::Receive(int socket, std::uint8_t* buffer, int length, bool datagram) {
+int CEthernetPort::Receive(int socket, std::uint8_t* buffer, int length, bool datagram, long long limit) {
   if (!opened) return SetResult(kPortClosed), 0;
   if (length < 0) length = 0;
-  // A receive waits length x readTimeout.
-  const long long limit = static_cast<long long>(length) * readTimeout;
   const std::uint32_t start = TickMs();
   for (;;) {
     const ssize_t n = recv(socket, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT | (datagram ? MSG_TRUNC : 0));
@@ -150,10 +151,30 @@ int CEthernetPort::Receive(int socket, std::uint8_t* buffer, int length, bool da
 }
 
 int CEthernetPort::Write(const std::uint8_t* bytes, int length) { return Send(streamSocket, bytes, length); }
-int CEthernetPort::Read(std::uint8_t* buffer, int length) { return Receive(streamSocket, buffer, length, false); }
+
+int CEthernetPort::Read(std::uint8_t* buffer, int length) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  if (length <= 0) return SetResult(kSuccess), 0;
+  if (streamPos == streamEnd) {
+    if (!streamBuffer) streamBuffer.reset(new (std::nothrow) std::uint8_t[kStreamBufferSize]);
+    // A receive waits length x readTimeout, as when it asked the socket for `length` bytes.
+    const long long limit = static_cast<long long>(length) * readTimeout;
+    if (!streamBuffer) return Receive(streamSocket, buffer, length, false, limit);
+    streamPos = 0;
+    streamEnd = Receive(streamSocket, streamBuffer.get(), kStreamBufferSize, false, limit);
+    if (lastResult != kSuccess) return streamEnd = 0;
+  }
+  const int n = std::min(length, streamEnd - streamPos);
+  std::memcpy(buffer, streamBuffer.get() + streamPos, static_cast<std::size_t>(n));
+  streamPos += n;
+  SetResult(kSuccess);
+  return n;
+}
+
 int CEthernetPort::WriteDatagram(const std::uint8_t* bytes, int length) { return Send(datagramSocket, bytes, length); }
 int CEthernetPort::ReadDatagram(std::uint8_t* buffer, int length) {
-  return Receive(datagramSocket, buffer, length, true);
+  // A receive waits length x readTimeout.
+  return Receive(datagramSocket, buffer, length, true, static_cast<long long>(length) * readTimeout);
 }
 
 std::string CEthernetPort::Identify(const Bytes&, const Bytes& identityRequest, const Bytes&, int, bool) {

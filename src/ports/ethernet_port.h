@@ -32,7 +32,14 @@ class CEthernetPort : public CPort {
 
  private:
   int Send(int socket, const std::uint8_t* bytes, int length);
-  int Receive(int socket, std::uint8_t* buffer, int length, bool datagram);
+  // Waits up to limitMs for the first bytes.
+  int Receive(int socket, std::uint8_t* buffer, int length, bool datagram, long long limitMs);
+
+  // What the stream has given beyond what was read: read-back comes in large pieces, and a
+  // receive call per byte would cap it far below the link's speed.
+  static constexpr int kStreamBufferSize = 64 * 1024;
+  std::unique_ptr<std::uint8_t[]> streamBuffer;
+  int streamPos = 0, streamEnd = 0;
 
   std::unique_ptr<EthernetAddress> address;
   int streamSocket = -1;

@@ -39,6 +39,9 @@ std::uint16_t Crc16(const void* data, std::size_t length, std::uint16_t start) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::uint32_t crc = start;
   while (length >= 8) {
+    // The tables stay in the cache; the data of a large buffer comes from memory, so it is asked
+    // for a few lines ahead.
+    if (length > 512) __builtin_prefetch(p + 512);
     const std::uint32_t lo = (p[0] | (p[1] << 8)) ^ crc;
     crc = kTables[7][lo & 0xFF] ^ kTables[6][lo >> 8] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^
           kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];

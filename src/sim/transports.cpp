@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -400,6 +401,10 @@ void TcpTransport::Run() {
     if (fds[1].revents & POLLIN) {
       int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
+        // An answer goes out as written: the tail of a long one held back for the tool's delayed
+        // acknowledgement would stall every read-back.
+        const int noDelay = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->generation = core_.Generation();

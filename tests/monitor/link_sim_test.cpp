@@ -9,6 +9,7 @@
 #include "ports/usb_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/monitor_frame.h"
 #include "support/random_bytes.h"
 #include "support/sleep_scale.h"
 #include "support/temp_dir.h"
@@ -162,6 +163,50 @@ TEST_F(TcpLinkTest, FullDspGeometryAnswer) {
   EXPECT_EQ(g.sectorSizes[3], 16384);
   EXPECT_EQ(g.sectorSizes[34], 32768);
   EXPECT_EQ(g.sizeExponent, 21);
+}
+
+// Counts the port's writes and keeps their bytes.
+class CountingEthernetPort : public CEthernetPort {
+ public:
+  int Write(const std::uint8_t* bytes, int length) override {
+    writes.emplace_back(bytes, bytes + length);
+    return CEthernetPort::Write(bytes, length);
+  }
+  std::vector<Bytes> writes;
+};
+
+TEST(TcpBlockWrite, AProgramBlockGoesOutInOneWriteFramedAsItsPackets) {
+  test::ScopedSleepScale fast{10};
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0) << printer.LastError();
+  CountingEthernetPort port;
+  port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+  MonitorLink link;
+  ASSERT_EQ(link.Connect(&port, true, 0), 0u) << link.LastResultText();
+  const std::uint32_t sector = 0x8000;
+  for (std::uint32_t s = sector; s < sector + 0x800; s += 0x200) ASSERT_EQ(link.EraseSector(MCU_FLASH, s), 0u);
+  const Bytes data = RandomBytes(0x800, 4);  // a first-block packet and several data packets
+  Bytes capture;
+  link.capture = &capture;
+  port.writes.clear();
+  std::uint32_t written = 0;
+  ASSERT_EQ(link.WriteFlash(MCU_FLASH, NOT_CRYPTED, sector, 0x800, data.data(), written, 0, 10), 0u);
+  link.capture = nullptr;
+  ASSERT_EQ(port.writes.size(), 1u);
+  // The one write holds the recorded packets, each framed and escaped as on its own.
+  Bytes framed;
+  std::size_t packets = 0;
+  for (std::size_t at = 0; at < capture.size(); at += 1 + capture[at], ++packets) {
+    const Bytes body(capture.begin() + static_cast<long>(at) + 1,
+                     capture.begin() + static_cast<long>(at) + 1 + capture[at]);
+    const Bytes frame = test::Frame(body[2], body[3], Bytes(body.begin() + 4, body.end()));
+    framed.insert(framed.end(), frame.begin(), frame.end());
+  }
+  EXPECT_GT(packets, 2u);
+  EXPECT_EQ(port.writes[0], framed);
+  EXPECT_EQ(printer.ReadFlash(MCU_FLASH, sector, 0x800), data);
+  EXPECT_TRUE(printer.Violations().empty());
 }
 
 TEST_F(TcpLinkTest, CaptureRecordsEraseProgramAndDataPackets) {

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "ports/port_fixtures.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -130,6 +132,40 @@ TEST_F(EthernetPortTest, StreamTransfers) {
   EXPECT_EQ(ethernet.lastResult, kPortClosed);
   EXPECT_EQ(ethernet.Read(buffer, 1), 0);
   EXPECT_EQ(ethernet.lastResult, kPortClosed);
+}
+
+TEST_F(EthernetPortTest, ByteReadsAcrossTheReceiveBufferKeepEveryByteAndAReconnectDropsTheRest) {
+  CEthernetPort ethernet;
+  OpenAndAccept(ethernet);
+  // More than the receive buffer holds, so byte reads cross its refills.
+  const Bytes sent = test::RandomBytes(150 * 1024 + 7, 3);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < sent.size();) {
+      const ssize_t n = send(peer, sent.data() + at, sent.size() - at, 0);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  Bytes got;
+  got.push_back(ethernet.ReadByte());
+  Bytes piece(1000);
+  const int n = ethernet.Read(piece.data(), 1000);
+  EXPECT_GT(n, 0);
+  got.insert(got.end(), piece.begin(), piece.begin() + std::max(n, 0));
+  while (got.size() < sent.size() && ethernet.lastResult == kSuccess) got.push_back(ethernet.ReadByte());
+  writer.join();
+  EXPECT_EQ(got, sent);
+
+  // What an old connection left unread is not the new one's.
+  ASSERT_EQ(send(peer, "old", 3, 0), 3);
+  EXPECT_EQ(ethernet.ReadByte(), 'o');
+  close(peer);
+  peer = -1;
+  ASSERT_TRUE(ethernet.Close());
+  OpenAndAccept(ethernet);
+  ASSERT_EQ(send(peer, "new", 3, 0), 3);
+  EXPECT_EQ(ethernet.ReadByte(), 'n');
+  EXPECT_EQ(ethernet.lastResult, kSuccess);
 }
 
 TEST_F(EthernetPortTest, DatagramsGoToTheSameAddressAndPort) {
