@@ -47,7 +47,7 @@ Startup RunStartup(const std::vector<std::string>& args) {
     result.settings->WriteInt("General", "No FW Selection", 0);
   }
   const CIniFile& settings = *result.settings;
-  LoadPlatformConfig(settings.Path());
+  LoadPlatformConfig(PlatformSettingsFiles(o.appDirectory, settings.Path()));
 
   // The registry value is a stamp for other tools; a failure to store it changes nothing. It
   // follows the settings, which may name the registry file.

@@ -1,20 +1,22 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "base/json_writer.h"
 #include "cli/command.h"
 #include "cli/port_option.h"
-#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "ports/port_problem.h"
+#include "results/string_table.h"
 #include "update/backup.h"
 
 namespace varrow::cli {
 namespace {
 
-void PrintJson(const std::string& file, const BackupOutcome& outcome, const std::string& permission) {
+void PrintJson(const std::string& file, const BackupOutcome& outcome, const CPort* port, const std::string& problem) {
   auto list = [](JsonWriter& json, const std::vector<BackupElement>& elements, bool withReason) {
     json.BeginArray();
     for (const BackupElement& e : elements) {
@@ -43,7 +45,7 @@ void PrintJson(const std::string& file, const BackupOutcome& outcome, const std:
   list(json, outcome.saved, false);
   json.Key("leftOut");
   list(json, outcome.leftOut, true);
-  if (!permission.empty()) json.Field("permissionProblem", permission);
+  ReportConnectionProblem(port, problem, &json);
   json.EndObject();
   std::cout << json.Text();
 }
@@ -89,6 +91,7 @@ int Run(const Args& given) {
   std::ostream& progressOut = json ? std::cerr : std::cout;
   ProgressPrinter printer(progressOut, json ? STDERR_FILENO : STDOUT_FILENO);
   BackupOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
   {
     CommandGenerator generator;
     auto wait = [&] {
@@ -103,12 +106,14 @@ int Run(const Args& given) {
     outcome = BackupPrinter(generator, port.get(), args[0], wait);
   }
   printer.End();
-  const std::string permission = outcome.result != 0 ? PermissionProblem(port.get()) : "";
-  if (json)
-    PrintJson(args[0], outcome, permission);
-  else
+  const std::string problem =
+      outcome.problem == LoadText(kTextConnectFailed) ? ConnectionProblem(*port, SecondsSince(started)) : std::string();
+  if (json) {
+    PrintJson(args[0], outcome, port.get(), problem);
+  } else {
     PrintText(args[0], outcome);
-  if (!permission.empty()) std::cerr << permission << "\n";
+    ReportConnectionProblem(port.get(), problem, nullptr);
+  }
   return outcome.result == 0 ? 0 : 1;
 }
 

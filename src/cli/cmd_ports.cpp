@@ -5,9 +5,11 @@
 #include "base/json_writer.h"
 #include "cli/command.h"
 #include "cli/port_problem.h"
+#include "cli/update_runner.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
 #include "ports/port.h"
+#include "ports/serial_devices.h"
 
 namespace varrow::cli {
 namespace {
@@ -20,17 +22,37 @@ std::string Hex4(int value) {
   return text;
 }
 
-void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config,
-               const std::vector<std::string>& problems) {
+// What the system says of the serial device behind a COM entry; only the node for a device that a
+// "COMn" key names outside the device list.
+SerialDevice SerialDeviceOf(const PortEntry& entry, const std::vector<SerialDevice>& devices,
+                            const std::array<std::string, PlatformConfig::kComCount>& paths) {
+  for (const SerialDevice& device : devices)
+    if (device.comNumber == entry.number) return device;
+  SerialDevice device;
+  device.node = paths[static_cast<std::size_t>(entry.number)];
+  return device;
+}
+
+void PrintJson(const PortEntry* entries, int count, const std::vector<std::string>& problems) {
+  const std::vector<SerialDevice> devices = ListSerialDevices();
+  const auto paths = ComDevicePaths();
   JsonWriter json;
   json.BeginObject().Key("ports").BeginArray();
   for (int i = 0; i < count; ++i) {
     const PortEntry& entry = entries[i];
     json.BeginObject().Field("type", PortTypeName(entry.type)).Field("name", entry.name).Field("number", entry.number);
-    if (entry.type == PortType::Serial) json.Field("device", config.ComPath(entry.number));
+    if (entry.type == PortType::Serial) {
+      const SerialDevice device = SerialDeviceOf(entry, devices, paths);
+      json.Field("device", device.node).Field("driver", device.driver);
+      if (device.vendorId != 0)
+        json.Field("vendorId", device.vendorId)
+            .Field("productId", device.productId)
+            .Field("product", device.product)
+            .Field("byId", device.byId);
+    }
     if (entry.type == PortType::Usb) json.Field("vendorId", entry.vendorId).Field("productId", entry.productId);
     if (entry.type == PortType::Ethernet && entry.port) {
-      if (auto* address = dynamic_cast<EthernetAddress*>(entry.port->GetAddress()))
+      if (const EthernetAddress* address = entry.port->GetAddress() ? entry.port->GetAddress()->AsEthernet() : nullptr)
         json.Field("identity", address->identity).Field("monitor", address->inMonitor);
     }
     json.EndObject();
@@ -41,10 +63,35 @@ void PrintJson(const PortEntry* entries, int count, const PlatformConfig& config
   std::cout << json.Text();
 }
 
-const CommandSyntax kSyntax = {"varrow-cli ports",
-                               "",
+void PrintText(const PortEntry* entries, int count) {
+  const std::vector<SerialDevice> devices = ListSerialDevices();
+  const auto paths = ComDevicePaths();
+  for (int i = 0; i < count; ++i) {
+    const PortEntry& entry = entries[i];
+    std::cout << PortTypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
+    if (entry.type == PortType::Serial) {
+      const SerialDevice device = SerialDeviceOf(entry, devices, paths);
+      std::cout << "  device=" << device.node;
+      if (!device.driver.empty()) std::cout << "  driver=" << device.driver;
+      if (device.vendorId != 0)
+        std::cout << "  vendor=" << Hex4(device.vendorId) << "  product=" << Hex4(device.productId) << " \""
+                  << device.product << "\"";
+      if (!device.byId.empty()) std::cout << "  by-id=" << device.byId;
+    }
+    if (entry.type == PortType::Usb)
+      std::cout << "  vendor=" << Hex4(entry.vendorId) << "  product=" << Hex4(entry.productId);
+    if (entry.type == PortType::Ethernet && entry.port) {
+      if (const EthernetAddress* address = entry.port->GetAddress() ? entry.port->GetAddress()->AsEthernet() : nullptr)
+        std::cout << "  identity=\"" << address->identity << "\"" << (address->inMonitor ? "  monitor" : "");
+    }
+    std::cout << "\n";
+  }
+  std::cout << count << (count == 1 ? " port\n" : " ports\n");
+}
+
+const CommandSyntax kSyntax = {"varrow-cli ports", "",
                                "List the serial, USB and network ports found (the \"Platform\" section of the\n"
-                               "settings file says where).",
+                               "settings files says where).",
                                {kSettingsOption, kJsonOption}};
 
 int Run(const Args& given) {
@@ -53,10 +100,9 @@ int Run(const Args& given) {
   const std::string settings = o.Value("settings");
   const bool json = o.Has("json");
   if (!o.operands.empty()) return ReportUsageError(kSyntax, "ports takes no operand");
-  if (o.Has("settings")) {
-    if (!std::filesystem::is_regular_file(settings)) return ReportUsageError(kSyntax, "no settings file " + settings);
-    LoadPlatformConfig(settings);
-  }
+  if (o.Has("settings") && !std::filesystem::is_regular_file(settings))
+    return ReportUsageError(kSyntax, "no settings file " + settings);
+  ApplySettingsFile(nullptr, settings);
   const PlatformConfig config = GetPlatformConfig();
   std::cerr << "Looking for ports (discovery probe to " << config.discoveryAddress << ":" << config.discoveryPort
             << ")...\n";
@@ -64,23 +110,10 @@ int Run(const Args& given) {
   const int count = CPort::EnumerateAll(entries, kMaxEntries, false);
   const std::vector<std::string> problems = PermissionProblems();
   for (const std::string& problem : problems) std::cerr << problem << "\n";
-  if (json) {
-    PrintJson(entries, count, config, problems);
-    return 0;
-  }
-  for (int i = 0; i < count; ++i) {
-    const PortEntry& entry = entries[i];
-    std::cout << PortTypeName(entry.type) << "  " << entry.name << "  number=" << entry.number;
-    if (entry.type == PortType::Serial) std::cout << "  device=" << config.ComPath(entry.number);
-    if (entry.type == PortType::Usb)
-      std::cout << "  vendor=" << Hex4(entry.vendorId) << "  product=" << Hex4(entry.productId);
-    if (entry.type == PortType::Ethernet && entry.port) {
-      if (auto* address = dynamic_cast<EthernetAddress*>(entry.port->GetAddress()))
-        std::cout << "  identity=\"" << address->identity << "\"" << (address->inMonitor ? "  monitor" : "");
-    }
-    std::cout << "\n";
-  }
-  std::cout << count << (count == 1 ? " port\n" : " ports\n");
+  if (json)
+    PrintJson(entries, count, problems);
+  else
+    PrintText(entries, count);
   return 0;
 }
 

@@ -11,14 +11,14 @@
 namespace varrow::cli {
 namespace {
 
-const CommandSyntax kSyntax = {"varrow-cli reflash",
-                               "FILE.p32",
-                               "Reflash a PLD printer over its serial line, keeping its serial number and tested flag.",
-                               {{"port", 'p', "COM<n>[:<baud>[:<handshake>]]", "the printer's serial port"},
-                                kSettingsOption,
-                                {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
-                                {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
-                                kVerboseOption}};
+const CommandSyntax kSyntax = {
+    "varrow-cli reflash", "FILE.p32",
+    "Reflash a PLD printer over its serial line, keeping its serial number and tested flag.",
+    {{"port", 'p', "COM<n>[:<baud>[:<handshake>]]", "the printer's serial port, or its device path for COM<n>"},
+     kSettingsOption,
+     {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
+     {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
+     kVerboseOption}};
 
 int Run(const Args& given) {
   ParsedOptions o;
@@ -26,8 +26,9 @@ int Run(const Args& given) {
   const Args& args = o.operands;
   const std::string settings = o.Value("settings"), portSpec = o.Value("port");
   const bool cryptBefore = o.Has("crypt-before"), cryptAfter = o.Has("crypt-after");
-  if (args.size() != 1 || portSpec.rfind("COM", 0) != 0)
-    return ReportUsageError(kSyntax, "reflash needs --port COM<n>[:<baud>[:<handshake>]] and one .p32 file");
+  if (args.size() != 1 || (portSpec.rfind("COM", 0) != 0 && portSpec.rfind('/', 0) != 0))
+    return ReportUsageError(kSyntax,
+                            "reflash needs --port COM<n>[:<baud>[:<handshake>]] (or a device path) and one .p32 file");
   const std::string lower = AsciiLower(args[0]);
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".p32") != 0)
     return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");

@@ -1,14 +1,15 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "cli/command.h"
 #include "cli/port_option.h"
-#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "package/element.h"
+#include "ports/port_problem.h"
 #include "results/string_table.h"
 #include "update/replay.h"
 #include "update/update_log.h"
@@ -53,6 +54,7 @@ int Run(const Args& given) {
   ScopedTerminalDialogs dialogs;
   ProgressPrinter printer(std::cout, STDOUT_FILENO);
   ResultCode result = 0;
+  const auto started = std::chrono::steady_clock::now();
   {
     MonitorLink link;
     result = ReplayToPrinter(link, port.get(), file, problem, [&](const ReplayProgress& p) {
@@ -70,8 +72,8 @@ int Run(const Args& given) {
   }
   std::cout << "Replay failed: " << problem << "\n"
             << FormatLine(LoadText(kTextErrorCode).c_str(), result) << " " << ResultText(result) << "\n";
-  if (const std::string permission = PermissionProblem(port.get()); !permission.empty())
-    std::cerr << permission << "\n";
+  if (problem == LoadText(kTextConnectFailed))
+    ReportConnectionProblem(port.get(), ConnectionProblem(*port, SecondsSince(started)), nullptr);
   return 1;
 }
 

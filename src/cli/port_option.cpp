@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "ports/ethernet_port.h"
+#include "ports/serial_devices.h"
 #include "ports/serial_port.h"
 #include "ports/usb_port.h"
 #include "results/result_codes.h"
@@ -33,12 +34,15 @@ std::unique_ptr<CPort> MakePort(const std::string& text, PortType& kind, std::st
     port.reset();
     return std::unique_ptr<CPort>();
   };
-  if (text.rfind("COM", 0) == 0) {
-    const auto parts = Split(text.substr(3), ':');
+  const bool devicePath = text.rfind('/', 0) == 0;
+  if (text.rfind("COM", 0) == 0 || devicePath) {
+    const auto parts = Split(devicePath ? text : text.substr(3), ':');
     int number = 0, baud = 9600, handshake = SerialAddress::kRtsCts;
-    if (parts.size() > 3 || !Number(parts[0], number) || (parts.size() > 1 && !Number(parts[1], baud)) ||
-        (parts.size() > 2 && !Number(parts[2], handshake)))
-      return refuse("bad serial port '" + text + "': use COM<n>[:<baud>[:<handshake>]]");
+    if (parts.size() > 3 || (!devicePath && !Number(parts[0], number)) ||
+        (parts.size() > 1 && !Number(parts[1], baud)) || (parts.size() > 2 && !Number(parts[2], handshake)))
+      return refuse("bad serial port '" + text + "': use COM<n> or a device path, then [:<baud>[:<handshake>]]");
+    if (devicePath && (number = ComNumberOfDevice(parts[0])) == 0)
+      return refuse("no serial device " + parts[0] + " among the COM ports (varrow-cli ports lists them)");
     auto port = std::make_unique<CSerialPort>();
     if (!port->SetAddress(SerialAddress(number, baud, handshake)))
       return refuse("serial port '" + text + "' refused: " + ResultText(port->lastResult));

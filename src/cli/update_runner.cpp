@@ -8,12 +8,12 @@
 #include <iostream>
 
 #include "base/json_writer.h"
-#include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "package/package.h"
 #include "platform/config.h"
 #include "platform/pld_settings.h"
 #include "platform/program_dir.h"
+#include "ports/port_problem.h"
 #include "results/string_table.h"
 
 namespace varrow::cli {
@@ -42,12 +42,25 @@ bool CheckUpdateFile(const std::string& path, bool package) {
 }
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
+  LoadPlatformConfig(PlatformSettingsFiles(ProgramDirectory(), path));
   if (path.empty()) return;
-  LoadPlatformConfig(path);
   std::string problems;
   PldSettings pld = LoadPldSettings(path, &problems);
   if (!problems.empty()) std::cerr << problems;
   if (engine) engine->pldMonitor.SetPldSettings(pld);
+}
+
+void ReportConnectionProblem(const CPort* port, const std::string& problem, JsonWriter* json) {
+  if (problem.empty()) return;
+  std::cerr << problem << "\n";
+  if (!json) return;
+  json->Field("connectionProblem", problem);
+  if (port && IsPermissionProblem(*port)) json->Field("permissionProblem", problem);
+}
+
+int SecondsSince(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return static_cast<int>((ms.count() + 500) / 1000);
 }
 
 namespace {
@@ -86,7 +99,7 @@ std::string MonitorVersionText(const CUpdateEngine& engine) {
   return text;
 }
 
-void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permission) {
+void PrintJson(const CUpdateEngine& engine, bool ok) {
   JsonWriter json;
   json.BeginObject().Field("succeeded", ok);
   json.Field("title", ok ? LoadText(kTextUpdated) : engine.finishTitle)
@@ -109,7 +122,7 @@ void PrintJson(const CUpdateEngine& engine, bool ok, const std::string& permissi
     }
     json.EndArray();
   }
-  if (!permission.empty()) json.Field("permissionProblem", permission);
+  if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, &json);
   json.EndObject();
   std::cout << json.Text();
 }
@@ -125,10 +138,8 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
   printer.End();
   // The worker has finished, so its log text is no longer written.
   if (verbose) std::cerr << engine.lastLogText << std::flush;
-  const std::string permission = ok ? "" : PermissionProblem(engine.port);
   if (json) {
-    PrintJson(engine, ok, permission);
-    if (!permission.empty()) std::cerr << permission << "\n";
+    PrintJson(engine, ok);
     return ok ? 0 : 1;
   }
   if (ok) {
@@ -144,7 +155,7 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
   }
   if (const std::string version = MonitorVersionText(engine); !version.empty()) std::cout << version << "\n";
   if (!engine.lastLogPath.empty()) std::cout << "Log: " << engine.lastLogPath << "\n";
-  if (!permission.empty()) std::cerr << permission << "\n";
+  if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, nullptr);
   return ok ? 0 : 1;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "platform/window.h"
+#include "base/json_writer.h"
 #include "update/update_engine.h"
 
 namespace varrow::cli {
@@ -22,7 +24,15 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
 // must load, a .p32 file must open. Says why not on standard error.
 bool CheckUpdateFile(const std::string& path, bool package);
 
-// Loads the "Platform" and "PLD" sections of a settings file given with --settings.
+// Says why a connection failed beside "Fail to connect...": the reason goes to standard error;
+// `json` gets it as "connectionProblem", and as "permissionProblem" too when it is the user's right.
+void ReportConnectionProblem(const CPort* port, const std::string& problem, JsonWriter* json);
+
+// The seconds since `start`, rounded, for "the printer did not answer in N s".
+int SecondsSince(std::chrono::steady_clock::time_point start);
+
+// Loads the "Platform" section from the program's Setup.ini, the user's varrow.ini and the file
+// given with --settings (later ones winning key by key), and that file's "PLD" section.
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path);
 
 }  // namespace varrow::cli

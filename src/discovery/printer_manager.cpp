@@ -8,6 +8,13 @@ namespace {
 
 const char* const kSearching = "Searching...";
 
+// What each command set sends to learn whether a printer is there, who it is, and to cancel.
+const CommandSetSequences kCommandSets[] = {
+    {1, {0x1B, 0x76}, {0x1B, 0x49}, {0x18}},
+    {2, {0x1D, 0x49, 0x01}, {0x1D, 0x49, 0x43}, {0x18}},
+    {4, {0x1B, 0x76}, {0x1B, 0x57}, {0x1B, 0x49}},
+};
+
 }  // namespace
 
 CPrinterManager::CPrinterManager() { ResetSlots(); }
@@ -118,54 +125,19 @@ void CPrinterManager::SlotSend(const Bytes& bytes, int i) {
   ReportError(0);
 }
 
-Bytes CPrinterManager::BuildStatusRequest(int set) {
-  switch (set) {
-    case 1:
-      ReportError(0);
-      return {0x1B, 0x76};
-    case 2:
-      ReportError(0);
-      return {0x1D, 0x49, 0x01};
-    case 4:
-      ReportError(0);
-      return {0x1B, 0x76};
-    default:
-      ReportError(kCommandNotInSet);
-      return {};
+Bytes CPrinterManager::CommandSetBytes(int set, Bytes CommandSetSequences::*which) {
+  for (const CommandSetSequences& known : kCommandSets) {
+    if (known.set != set) continue;
+    ReportError(0);
+    return known.*which;
   }
+  ReportError(kCommandNotInSet);
+  return {};
 }
 
-Bytes CPrinterManager::BuildIdentityRequest(int set) {
-  switch (set) {
-    case 1:
-      ReportError(0);
-      return {0x1B, 0x49};
-    case 2:
-      ReportError(0);
-      return {0x1D, 0x49, 0x43};
-    case 4:
-      ReportError(0);
-      return {0x1B, 0x57};
-    default:
-      ReportError(kCommandNotInSet);
-      return {};
-  }
-}
-
-Bytes CPrinterManager::BuildCancel(int set) {
-  switch (set) {
-    case 1:
-    case 2:
-      ReportError(0);
-      return {0x18};
-    case 4:
-      ReportError(0);
-      return {0x1B, 0x49};
-    default:
-      ReportError(kCommandNotInSet);
-      return {};
-  }
-}
+Bytes CPrinterManager::BuildStatusRequest(int set) { return CommandSetBytes(set, &CommandSetSequences::status); }
+Bytes CPrinterManager::BuildIdentityRequest(int set) { return CommandSetBytes(set, &CommandSetSequences::identity); }
+Bytes CPrinterManager::BuildCancel(int set) { return CommandSetBytes(set, &CommandSetSequences::cancel); }
 
 int CPrinterManager::DetectHandshake(int i) {
   const int index = Index(i);
@@ -234,7 +206,7 @@ void CPrinterManager::ReadStatus(std::uint8_t status[4], int i) {
     if (slot->port->lastResult != 0) {
       const PortAddress* address = slot->port->GetAddress();
       status[0] = status[1] = status[2] = 0xFF;
-      status[3] = (address && (address->IsKind("USB") || address->IsKind("ETH"))) ? 1 : 0;
+      status[3] = (address && (address->AsUsb() || address->AsEthernet())) ? 1 : 0;
       return;
     }
     status[k] = b;
@@ -258,8 +230,8 @@ void CPrinterManager::Identify(int i, bool deepScan) {
     slot.commandSet = set;
     if (slot.kind == PortType::Serial && set == 1) {
       const int handshake = DetectHandshake(i);
-      if (PortAddress* address = slot.port->GetAddress(); address && address->IsKind("SER"))
-        static_cast<SerialAddress*>(address)->handshake = handshake;
+      if (PortAddress* address = slot.port->GetAddress(); address && address->AsSerial())
+        address->AsSerial()->handshake = handshake;
     }
     if (slot.kind == PortType::Ethernet) {
       slot.status[1] = 0x40;
@@ -326,7 +298,7 @@ int CPrinterManager::Search(bool listOnly, bool fifoCheck, bool deepScan) {
       case PortType::Ethernet: {
         slot.kind = PortType::Ethernet;
         const PortAddress* address = entry.port->GetAddress();
-        const auto* eth = address && address->IsKind("ETH") ? static_cast<const EthernetAddress*>(address) : nullptr;
+        const EthernetAddress* eth = address ? address->AsEthernet() : nullptr;
         slot.identified = eth && eth->inMonitor;
         if (slot.identified) slot.description = eth->identity;
         break;
@@ -341,9 +313,9 @@ int CPrinterManager::Search(bool listOnly, bool fifoCheck, bool deepScan) {
     if (!slot.identified && !listOnly) {
       Identify(i, deepScan);
     } else if (slot.description.empty() && slot.kind == PortType::Serial) {
-      if (PortAddress* address = slot.port->GetAddress(); address && address->IsKind("SER")) {
-        static_cast<SerialAddress*>(address)->baudRate = 9600;
-        static_cast<SerialAddress*>(address)->handshake = SerialAddress::kNoHandshake;
+      if (SerialAddress* serial = slot.port->GetAddress() ? slot.port->GetAddress()->AsSerial() : nullptr) {
+        serial->baudRate = 9600;
+        serial->handshake = SerialAddress::kNoHandshake;
       }
     }
   }
@@ -391,8 +363,8 @@ void CPrinterManager::RefreshTree(int mode) {
       } else if (slot.kind == PortType::Ethernet) {
         group = 2;
         const PortAddress* address = slot.port ? slot.port->GetAddress() : nullptr;
-        const std::string host =
-            address && address->IsKind("ETH") ? static_cast<const EthernetAddress*>(address)->host : "";
+        const EthernetAddress* eth = address ? address->AsEthernet() : nullptr;
+        const std::string host = eth ? eth->host : "";
         text = slot.description + " (" + host + ")";
       }
       if (group < 0) continue;

@@ -22,6 +22,12 @@ constexpr std::uint32_t MSG_PRINTER_ERROR = 2127;
 
 constexpr int kNoCommandSet = 3;
 
+// The three byte sequences of one command set.
+struct CommandSetSequences {
+  int set;
+  Bytes status, identity, cancel;
+};
+
 struct PrinterSlot {
   PortType kind = PortType::None;
   std::string description;
@@ -75,6 +81,7 @@ class CPrinterManager {
   Bytes BuildStatusRequest(int commandSet);
   Bytes BuildIdentityRequest(int commandSet);
   Bytes BuildCancel(int commandSet);
+  Bytes CommandSetBytes(int commandSet, Bytes CommandSetSequences::*which);
 
   // The tree belongs to the front end.
   void AttachTree(CPrinterTree* tree);

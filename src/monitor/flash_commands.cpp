@@ -110,7 +110,7 @@ ResultCode MonitorLink::RecoverIdentity(int attempts) {
       break;
     }
     const PortAddress* address = port->GetAddress();
-    if (!reopened && (r == kPortReceiveFailed || r == kPortSendFailed) && address && address->IsKind("ETH")) {
+    if (!reopened && (r == kPortReceiveFailed || r == kPortSendFailed) && address && address->AsEthernet()) {
       reopened = true;
       port->Close();
       if (!port->Open()) return Done(port->lastResult);
@@ -359,7 +359,7 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
   if (!AddressFits(location, address)) return finish(kAddressOutOfRange);
 
   const PortAddress* portAddress = port->GetAddress();
-  const bool serial = portAddress && portAddress->IsKind("SER");
+  const bool serial = portAddress && portAddress->AsSerial();
   std::uint32_t blockSize = serial ? maxPacketSize : 0x8000;
   std::uint8_t command = commands->firstBlock;
   int shortBlocks = 0;

@@ -4,7 +4,6 @@
 
 #include "base/byte_order.h"
 #include "platform/clock.h"
-#include "ports/usb_port.h"
 #include "results/crc16.h"
 
 namespace varrow {
@@ -236,8 +235,7 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
     return Done(kNoObject);
   }
   PortAddress* address = port->GetAddress();
-  if (address && address->IsKind("SER")) {
-    auto* serial = static_cast<SerialAddress*>(address);
+  if (SerialAddress* serial = address ? address->AsSerial() : nullptr) {
     savedBaudRate = serial->baudRate;
     savedHandshake = serial->handshake;
     serial->baudRate = 115200;
@@ -247,7 +245,7 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
       action = kActionIdle;
       return Done(kNoPrinterConnected);
     }
-  } else if (address && address->IsKind("ETH")) {
+  } else if (address && address->AsEthernet()) {
     if (port->IsOpen()) port->Close();
   }
   if (!port->IsOpen() && !port->Open()) {
@@ -309,34 +307,34 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     }
   };
 
-  if (address && address->IsKind("SER")) {
+  if (SerialAddress* serial = address ? address->AsSerial() : nullptr) {
     progress[kProgressTotal] = retries;
     if (port->IsOpen() && !port->Close()) return finish(port->lastResult);
-    auto* serial = static_cast<SerialAddress*>(port->GetAddress());
     serial->baudRate = baudRate;
     serial->handshake = handshake;
     if (!port->Open()) return finish(port->lastResult);
     SendGoToMonitorBytes();
     if (!port->Close()) return finish(port->lastResult);
-    serial = static_cast<SerialAddress*>(port->GetAddress());
     serial->baudRate = 115200;
     serial->handshake = SerialAddress::kNoHandshake;
+    // An adapter inside the printer goes away while it restarts.
+    port->WaitForReattach(kReattachMs);
     if (!port->Open()) return finish(port->lastResult);
     pollIdentity(retries);
-  } else if (address && address->IsKind("USB")) {
+  } else if (address && address->AsUsb()) {
     progress[kProgressTotal] = retries;
     if (!port->IsOpen() && !port->Open()) return finish(port->lastResult);
     const bool written = SendGoToMonitorBytes();
     if (!port->Close()) return finish(port->lastResult);
     if (!written) return finish(kGoToMonitorNotSent);
-    if (auto* usb = dynamic_cast<CUsbPort*>(port)) usb->WaitForReattach(30000);
+    port->WaitForReattach(kReattachMs);
     SleepMs(500);
     if (!port->Open()) return finish(port->lastResult);
     pollIdentity(retries);
   } else if (address && address->IsKind("PAR")) {
     SendGoToMonitorBytes();
     pollIdentity(retries);
-  } else if (address && address->IsKind("ETH")) {
+  } else if (address && address->AsEthernet()) {
     progress[kProgressTotal] = retries;
     if (port->IsOpen() && !port->Close()) return finish(port->lastResult);
     if (!port->Open()) return finish(port->lastResult);
@@ -362,7 +360,7 @@ ResultCode MonitorLink::Disconnect() {
   if (connected.load()) {
     if (port->IsOpen()) port->Close();
     PortAddress* address = port->GetAddress();
-    if (address && address->IsKind("SER"))
+    if (address && address->AsSerial())
       port->SetAddress(SerialAddress(address->number, savedBaudRate, savedHandshake));
     port = nullptr;
     connected = false;

@@ -9,6 +9,14 @@ namespace varrow {
 namespace {
 std::mutex configMutex;
 PlatformConfig current;
+
+std::string UserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/varrow/";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.config/varrow/";
+}
+
 }  // namespace
 
 std::string DefaultFromEnvironment(const char* variable, const char* fallback) {
@@ -18,22 +26,21 @@ std::string DefaultFromEnvironment(const char* variable, const char* fallback) {
 
 std::string PlatformConfig::ComPath(int number) const {
   if (number < 0 || number >= kComCount) return "";
-  if (!comPaths[static_cast<std::size_t>(number)].empty()) return comPaths[static_cast<std::size_t>(number)];
-  if (number == 0) return "";
-  return "/dev/ttyS" + std::to_string(number - 1);
+  return comPaths[static_cast<std::size_t>(number)];
 }
 
 std::string PlatformConfig::RegistryFile() const {
-  if (!registryPath.empty()) return registryPath;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && *xdg) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/varrow/registry.ini";
+  return registryPath.empty() ? UserConfigFolder() + "registry.ini" : registryPath;
+}
+
+std::string UserSettingsFile() { return UserConfigFolder() + "varrow.ini"; }
+
+std::vector<std::string> PlatformSettingsFiles(const std::string& programFolder, const std::string& chosen) {
+  std::string folder = programFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::vector<std::string> files = {folder + "SetupData/Setup.ini", UserSettingsFile()};
+  if (!chosen.empty() && chosen != files[0] && chosen != files[1]) files.push_back(chosen);
+  return files;
 }
 
 PlatformConfig GetPlatformConfig() {
@@ -46,14 +53,16 @@ void SetPlatformConfig(const PlatformConfig& config) {
   current = config;
 }
 
-PlatformConfig LoadPlatformConfig(const std::string& iniPath) {
-  PlatformConfig config;
+namespace {
+
+void OverlayPlatformSection(PlatformConfig& config, const std::string& iniPath) {
   const char* section = "Platform";
   for (int n = 0; n < PlatformConfig::kComCount; ++n) {
     if (auto v = ProfileRead(iniPath, section, "COM" + std::to_string(n)))
       config.comPaths[static_cast<std::size_t>(n)] = *v;
   }
-  if (auto v = ProfileRead(iniPath, section, "UsbRoot"); v && !v->empty()) config.usbRoot = *v;
+  if (auto v = ProfileRead(iniPath, section, "UsbRoot"); v && !v->empty()) config.deviceRoot = *v;
+  if (auto v = ProfileRead(iniPath, section, "DeviceRoot"); v && !v->empty()) config.deviceRoot = *v;
   if (auto v = ProfileRead(iniPath, section, "DiscoveryAddress"); v && !v->empty()) config.discoveryAddress = *v;
   if (auto v = ProfileRead(iniPath, section, "DiscoveryBind")) config.discoveryBind = *v;
   if (auto v = ProfileRead(iniPath, section, "RegistryFile")) config.registryPath = *v;
@@ -64,8 +73,19 @@ PlatformConfig LoadPlatformConfig(const std::string& iniPath) {
     config.usbVendorIds[0] = number;
   if (auto v = ProfileRead(iniPath, section, "UsbVendorId2"); v && ParseSettingInt(*v, number))
     config.usbVendorIds[1] = number;
+}
+
+}  // namespace
+
+PlatformConfig LoadPlatformConfig(const std::vector<std::string>& iniPaths) {
+  PlatformConfig config;
+  for (const std::string& path : iniPaths) OverlayPlatformSection(config, path);
   SetPlatformConfig(config);
   return config;
+}
+
+PlatformConfig LoadPlatformConfig(const std::string& iniPath) {
+  return LoadPlatformConfig(std::vector<std::string>{iniPath});
 }
 
 }  // namespace varrow

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,8 +24,6 @@ namespace {
 
 constexpr char kProbe[] = "QOR?";
 constexpr int kProbeLength = 4;
-constexpr int kHostNameSize = 261;
-
 // A dotted address, else the first IPv4 address that the name resolves to.
 bool Resolve(const std::string& host, sockaddr_in& out) {
   out = {};
@@ -39,6 +39,24 @@ bool Resolve(const std::string& host, sockaddr_in& out) {
   return true;
 }
 
+// Connects without ever waiting longer than timeoutMs; the system's error number, 0 on success.
+int ConnectWithin(int socket, const sockaddr_in& peer, long long timeoutMs) {
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  const WaitResult waited = WaitForFd(socket, POLLOUT, nullptr, timeoutMs);
+  if (waited == WaitResult::TimedOut) return ETIMEDOUT;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
+}
+
+// Bytes sent but not yet acknowledged by the peer, or still waiting to be sent.
+int UnsentBytes(int socket) {
+  int count = 0;
+  return ioctl(socket, SIOCOUTQ, &count) == 0 ? count : 0;
+}
+
 bool ValidPort(int port) { return port > 0 && port <= 0xFFFF; }
 
 void CloseSocket(int& socket, bool shutDown) {
@@ -46,6 +64,17 @@ void CloseSocket(int& socket, bool shutDown) {
   if (shutDown) shutdown(socket, SHUT_RDWR);
   close(socket);
   socket = -1;
+}
+
+// What is queued gets drainMs to reach the peer; then the socket closes at once. Lingering as set
+// at Open would let close wait up to 1000 s for a peer that is gone.
+void DrainAndClose(int& socket, long long drainMs) {
+  if (socket < 0) return;
+  const std::uint32_t start = TickMs();
+  while (UnsentBytes(socket) > 0 && RemainingMs(start, drainMs) > 0) SleepMs(5);
+  const linger off{0, 0};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  CloseSocket(socket, true);
 }
 
 }  // namespace
@@ -58,7 +87,7 @@ CEthernetPort::~CEthernetPort() {
 }
 
 bool CEthernetPort::SetAddress(const PortAddress& newAddress) {
-  const auto* ethernet = dynamic_cast<const EthernetAddress*>(&newAddress);
+  const EthernetAddress* ethernet = newAddress.AsEthernet();
   if (!newAddress.IsKind("ETH") || !ethernet) return SetResult(kPortWrongKind), false;
   address = std::make_unique<EthernetAddress>(*ethernet);
   SetResult(kSuccess);
@@ -67,30 +96,39 @@ bool CEthernetPort::SetAddress(const PortAddress& newAddress) {
 
 PortAddress* CEthernetPort::GetAddress() { return address.get(); }
 
+std::string CEthernetPort::DevicePath() const {
+  return address ? address->host + ":" + std::to_string(address->number) : "";
+}
+
 bool CEthernetPort::Open() {
   if (!address) return SetResult(kPortNoAddress), false;
   if (opened) return SetResult(kPortAlreadyOpen), true;
-  int stream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  osError = 0;
+  int stream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int datagram = -1;
-  auto fail = [&] {
+  auto fail = [&](int error) {
+    osError = error;
     CloseSocket(stream, false);
     CloseSocket(datagram, false);
     SetResult(kPortOpenFailed);
     return false;
   };
+  if (stream < 0) return fail(errno);
   sockaddr_in peer{};
-  if (stream < 0 || !Resolve(address->host, peer) || !ValidPort(address->number)) return fail();
+  if (!Resolve(address->host, peer)) return fail(kOsErrorHostUnknown);
+  if (!ValidPort(address->number)) return fail(EINVAL);
   peer.sin_port = htons(static_cast<std::uint16_t>(address->number));
-  if (connect(stream, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
+  if (const int error = ConnectWithin(stream, peer, connectTimeout); error != 0) return fail(error);
   const linger lingering{1, kLingerSeconds};
-  if (setsockopt(stream, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering) != 0) return fail();
+  if (setsockopt(stream, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering) != 0) return fail(errno);
   // Each packet goes out as it is written: held back for an earlier segment's acknowledgement, the
   // last data packet of a block would wait out the peer's delayed acknowledgement before the
   // printer can answer the block.
   const int noDelay = 1;
   setsockopt(stream, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   datagram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (datagram < 0 || connect(datagram, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return fail();
+  if (datagram < 0 || connect(datagram, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
+    return fail(errno);
   streamSocket = stream;
   datagramSocket = datagram;
   opened = true;
@@ -100,7 +138,7 @@ bool CEthernetPort::Open() {
 
 bool CEthernetPort::Close() {
   if (!opened) return SetResult(kPortAlreadyClosed), true;
-  CloseSocket(streamSocket, true);
+  DrainAndClose(streamSocket, writeTimeout);
   CloseSocket(datagramSocket, true);
   streamPos = streamEnd = 0;  // what the old connection gave is not the new one's
   opened = false;
@@ -193,13 +231,12 @@ int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
   const PlatformConfig config = GetPlatformConfig();
   const int port = config.discoveryPort;
   if (!ValidPort(port)) return 0;
+  // Every interface by default: the host name's first address is 127.0.1.1 on many systems,
+  // where no printer's reply could arrive.
   sockaddr_in local{};
-  if (config.discoveryBind.empty()) {
-    char hostName[kHostNameSize] = {};
-    if (gethostname(hostName, sizeof hostName - 1) != 0 || !Resolve(hostName, local)) return 0;
-  } else if (!Resolve(config.discoveryBind, local)) {
-    return 0;
-  }
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!config.discoveryBind.empty() && !Resolve(config.discoveryBind, local)) return 0;
   local.sin_port = htons(static_cast<std::uint16_t>(port));
   int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return 0;

@@ -13,6 +13,7 @@ class CEthernetPort : public CPort {
   static constexpr int kDiscoveryWaitMs = 2000;  // renewed by every datagram
   static constexpr int kReplySize = 261;
   static constexpr int kLingerSeconds = 1000;
+  static constexpr int kConnectTimeoutMs = 5000;
 
   CEthernetPort();
   ~CEthernetPort() override;
@@ -29,6 +30,10 @@ class CEthernetPort : public CPort {
   int Read(std::uint8_t* buffer, int length) override;
   int WriteDatagram(const std::uint8_t* bytes, int length) override;
   int ReadDatagram(std::uint8_t* buffer, int length) override;
+  std::string DevicePath() const override;
+
+  // How long Open waits for the printer to accept the connection.
+  int connectTimeout = kConnectTimeoutMs;
 
  private:
   int Send(int socket, const std::uint8_t* bytes, int length);

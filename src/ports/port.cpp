@@ -131,6 +131,8 @@ std::uint8_t CPort::GetStatusByte() { return 0xFF; }
 int CPort::VendorCommand(std::uint32_t, std::uint8_t, std::uint16_t, std::uint8_t*, int) { return 0; }
 int CPort::DeviceControl(std::uint32_t, const std::uint8_t*, int, std::uint8_t*, int) { return 0; }
 bool CPort::SetRts(bool) { return false; }
+std::string CPort::DevicePath() const { return ""; }
+ResultCode CPort::WaitForReattach(int) { return SetResult(kSuccess); }
 
 ResultCode CPort::SetResult(ResultCode code) {
   lastResult = code;

@@ -33,6 +33,9 @@ constexpr ResultCode kPortReadTimeout = 0x10020;
 constexpr ResultCode kPortDidNotLeave = 0x10021;
 constexpr ResultCode kPortDidNotReturn = 0x10022;
 
+// LastOsError of a network port whose host name does not resolve (no system error number says so).
+constexpr int kOsErrorHostUnknown = -1;
+
 // Message posted to the notification window when an operation fails.
 constexpr std::uint32_t kPortFailedMessage = 2024;
 
@@ -44,12 +47,23 @@ const char* PortTypeName(PortType type);
 
 // Which port a CPort talks to. Callers may change a port's own record in place (GetAddress);
 // serial speed and handshake changes take effect at the next Open.
+struct SerialAddress;
+struct UsbAddress;
+struct EthernetAddress;
+
 struct PortAddress {
   PortAddress(std::int32_t number, const char* kindText);
   virtual ~PortAddress() = default;
   virtual std::unique_ptr<PortAddress> Clone() const = 0;
   // Compares the kind tag on its first four bytes ("SER", "USB", "PAR", "ETH").
   bool IsKind(const char* kindText) const;
+  // The address as its own kind, or nothing when it is of another kind.
+  virtual SerialAddress* AsSerial() { return nullptr; }
+  virtual UsbAddress* AsUsb() { return nullptr; }
+  virtual EthernetAddress* AsEthernet() { return nullptr; }
+  const SerialAddress* AsSerial() const { return const_cast<PortAddress*>(this)->AsSerial(); }
+  const UsbAddress* AsUsb() const { return const_cast<PortAddress*>(this)->AsUsb(); }
+  const EthernetAddress* AsEthernet() const { return const_cast<PortAddress*>(this)->AsEthernet(); }
 
   std::int32_t number = 0;
   char kind[4] = {};
@@ -59,6 +73,8 @@ struct SerialAddress : PortAddress {
   static constexpr std::int32_t kRtsCts = 1, kXonXoff = 2, kNoHandshake = 3;
   SerialAddress(std::int32_t number = 0, std::int32_t baudRate = 9600, std::int32_t handshake = kRtsCts);
   std::unique_ptr<PortAddress> Clone() const override;
+  using PortAddress::AsSerial;
+  SerialAddress* AsSerial() override { return this; }
   std::int32_t baudRate;
   std::int32_t handshake;
 };
@@ -66,6 +82,8 @@ struct SerialAddress : PortAddress {
 struct UsbAddress : PortAddress {
   explicit UsbAddress(std::int32_t number = 0, std::string deviceName = "");
   std::unique_ptr<PortAddress> Clone() const override;
+  using PortAddress::AsUsb;
+  UsbAddress* AsUsb() override { return this; }
   std::string deviceName;  // empty when addressed by index
 };
 
@@ -73,6 +91,8 @@ struct EthernetAddress : PortAddress {
   explicit EthernetAddress(std::int32_t number = 9100, std::string host = "", std::string identity = "",
                            std::uint8_t inMonitor = 0);
   std::unique_ptr<PortAddress> Clone() const override;
+  using PortAddress::AsEthernet;
+  EthernetAddress* AsEthernet() override { return this; }
   std::string host;
   std::string identity;
   std::uint8_t inMonitor;
@@ -138,6 +158,17 @@ class CPort {
                             int outputSize);
   virtual bool SetRts(bool on);
 
+  // The operating system's error number of the last failed Open (EACCES when the user may not use
+  // the device, kOsErrorHostUnknown for a host name that does not resolve), 0 after a successful
+  // one. The result codes stay as they are.
+  int LastOsError() const { return osError; }
+  // What Open reaches: the device node, or "host:port" of a network printer; "" without an address.
+  virtual std::string DevicePath() const;
+  // Follows a printer that restarts and comes back, possibly under another device name: 0x10021
+  // when it did not leave within timeoutMs, 0x10022 when it did not come back. A port whose
+  // printer stays attached while it restarts has nothing to wait for.
+  virtual ResultCode WaitForReattach(int timeoutMs);
+
   // Stores `code`; a failure is posted (2024, code, 0) to the notification window when one is set.
   ResultCode SetResult(ResultCode code);
 
@@ -155,6 +186,7 @@ class CPort {
 
  protected:
   bool opened = false;
+  int osError = 0;
   WindowHandle notifyWindow = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "ports/line_speed.h"
+#include "ports/serial_devices.h"
 #include "ports/wait.h"
 
 namespace varrow {
@@ -106,8 +107,9 @@ bool CSerialPort::IsAcceptedBaudRate(int baudRate) {
   return false;
 }
 
-bool CSerialPort::ComExists(int number) {
-  const std::string path = GetPlatformConfig().ComPath(number);
+bool CSerialPort::ComExists(int number) { return IsTerminal(ComDevicePath(number)); }
+
+bool CSerialPort::IsTerminal(const std::string& path) {
   if (path.empty()) return false;
   const int probe = OpenDevice(path);
   if (probe < 0) return false;
@@ -139,8 +141,9 @@ void CSerialPort::CheckFifo(int number) {
 
 int CSerialPort::Enumerate(PortEntry* entries, int maxCount, bool fifoCheck) {
   int written = 0;
+  const auto paths = ComDevicePaths();
   for (int number = 0; number < kComCount && written < maxCount; ++number) {
-    if (!ComExists(number)) continue;
+    if (!IsTerminal(paths[static_cast<std::size_t>(number)])) continue;
     if (fifoCheck) CheckFifo(number);
     auto port = std::make_unique<CSerialPort>();
     // Numbers outside 1..6 are refused here and the port keeps no address.
@@ -159,14 +162,14 @@ int CSerialPort::Enumerate(PortEntry* entries, int maxCount, bool fifoCheck) {
 
 int CSerialPort::CountPorts() {
   int count = 0;
-  for (int number = 0; number < kComCount; ++number)
-    if (ComExists(number)) ++count;
+  for (const std::string& path : ComDevicePaths())
+    if (IsTerminal(path)) ++count;
   SetResult(kSuccess);
   return count;
 }
 
 bool CSerialPort::SetAddress(const PortAddress& newAddress) {
-  const auto* serial = dynamic_cast<const SerialAddress*>(&newAddress);
+  const SerialAddress* serial = newAddress.AsSerial();
   if (!newAddress.IsKind("SER") || !serial) return SetResult(kPortWrongKind), false;
   if (serial->number < kMinNumber || serial->number > kMaxNumber) return SetResult(kPortBadNumber), false;
   if (!IsAcceptedBaudRate(serial->baudRate)) return SetResult(kPortBadBaudRate), false;
@@ -179,6 +182,21 @@ bool CSerialPort::SetAddress(const PortAddress& newAddress) {
 
 PortAddress* CSerialPort::GetAddress() { return address.get(); }
 
+std::string CSerialPort::DevicePath() const { return address ? ComDevicePath(address->number) : ""; }
+
+ResultCode CSerialPort::WaitForReattach(int timeoutMs) {
+  if (!address) return SetResult(kPortNoAddress);
+  // Its number stays with the adapter's stable name, so the device is back once the number leads
+  // to a terminal again, under whatever node.
+  const std::uint32_t start = TickMs();
+  while (!ComExists(address->number)) {
+    if (ElapsedSince(start) >= static_cast<std::uint32_t>(timeoutMs > 0 ? timeoutMs : 0))
+      return SetResult(kPortDidNotReturn);
+    SleepMs(kReattachPollMs);
+  }
+  return SetResult(kSuccess);
+}
+
 bool CSerialPort::Open() {
   aborted = false;
   if (!address) return SetResult(kPortNoAddress), false;
@@ -187,11 +205,17 @@ bool CSerialPort::Open() {
     close(fd);
     fd = -1;
   }
-  fd = OpenDevice(GetPlatformConfig().ComPath(address->number));
+  fd = OpenDevice(DevicePath());
   osError = fd < 0 ? errno : 0;
   if (fd < 0) return SetResult(kPortOpenFailed), false;
-  // Not shared: a second opener of the same device is refused.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || !ConfigureLine(fd, *address)) {
+  // The line never uses DTR: it goes down at once, as the open itself raised it.
+  ModemLines(fd, TIOCM_DTR, false);
+  // Not shared: a second opener of the same device is refused, whether it locks or not.
+  if (!isatty(fd)) osError = ENOTTY;
+  if (!osError && (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)) osError = errno;
+  errno = 0;
+  if (!osError && !ConfigureLine(fd, *address)) osError = errno != 0 ? errno : EIO;
+  if (osError) {
     close(fd);
     fd = -1;
     return SetResult(kPortOpenFailed), false;
@@ -208,7 +232,10 @@ bool CSerialPort::Close() {
     opened = false;
     return SetResult(kSuccess), true;
   }
-  Flush();  // its code is the one Close leaves
+  // Its code is the one Close leaves. What did not leave is dropped: close would otherwise wait
+  // for it to drain as long as the driver allows.
+  if (!Flush() || aborted) tcflush(fd, TCOFLUSH);
+  ioctl(fd, TIOCNXCL);
   close(fd);
   fd = -1;
   opened = false;

@@ -14,6 +14,7 @@ class CSerialPort : public CPort {
  public:
   static constexpr int kComCount = 16;                  // COM0..COM15 are looked for
   static constexpr int kMinNumber = 1, kMaxNumber = 6;  // only these can be addressed
+  static constexpr int kReattachPollMs = 20;
 
   CSerialPort();
   ~CSerialPort() override;
@@ -38,14 +39,16 @@ class CSerialPort : public CPort {
   bool PurgeOutput() override;
   int CountPorts() override;
   bool SetRts(bool on) override;
+  std::string DevicePath() const override;
+  // A USB-serial adapter inside the printer goes away while the printer restarts: waits until its
+  // COM number leads to a device again; at once when the device never left.
+  ResultCode WaitForReattach(int timeoutMs) override;
 
-  // The operating system's error number of the last failed open of the device (EACCES when the
-  // user may not use it), 0 after a successful one. The result codes stay as they are.
-  int LastOsError() const { return osError; }
 
   static bool IsAcceptedBaudRate(int baudRate);
   // Whether the device path of a COM number opens as a terminal.
   static bool ComExists(int number);
+  static bool IsTerminal(const std::string& path);
   // Reads "ForceFifoEnable" for the COM number and, when it is not 0, clears it and tells the user.
   static void CheckFifo(int number);
 
@@ -53,7 +56,6 @@ class CSerialPort : public CPort {
   std::unique_ptr<SerialAddress> address;
   std::atomic<bool> aborted{false};
   int fd = -1;
-  int osError = 0;
   WakeSignal wake;  // set by Abort; lives as long as the port so Abort never races Close
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/config.h"
+#include "ports/sysfs_linux.h"
 
 namespace varrow {
 namespace {
@@ -32,7 +33,7 @@ struct Instance {
   fs::path classFolder;
 };
 
-fs::path UsbRoot() { return fs::path(GetPlatformConfig().usbRoot); }
+fs::path UsbRoot() { return fs::path(GetPlatformConfig().deviceRoot); }
 
 // The usbmisc entries named lp<digits>, in the order of their number.
 std::vector<Instance> Instances() {
@@ -56,24 +57,6 @@ bool InstanceAt(int index, Instance& instance) {
   std::vector<Instance> all = Instances();
   if (static_cast<std::size_t>(index) >= all.size()) return false;
   instance = all[static_cast<std::size_t>(index)];
-  return true;
-}
-
-// The first line of a sysfs attribute, without its line end; nothing when it cannot be read.
-bool ReadAttribute(const fs::path& file, std::string& text) {
-  std::ifstream in(file);
-  if (!in) return false;
-  std::getline(in, text);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return true;
-}
-
-bool ReadHexId(const fs::path& file, unsigned& id) {
-  std::string text;
-  if (!ReadAttribute(file, text) || text.empty() || text.size() > 4) return false;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-    return false;
-  id = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
   return true;
 }
 
@@ -171,7 +154,7 @@ int CUsbPort::Enumerate(PortEntry* entries, int maxCount, bool) {
 }
 
 bool CUsbPort::SetAddress(const PortAddress& newAddress) {
-  const auto* usb = dynamic_cast<const UsbAddress*>(&newAddress);
+  const UsbAddress* usb = newAddress.AsUsb();
   if (!newAddress.IsKind("USB") || !usb) return SetResult(kPortWrongKind), false;
   if (!usb->deviceName.empty()) {
     if (FindByName(usb->deviceName) < 0) return SetResult(kPortBadNumber), false;
@@ -269,9 +252,13 @@ bool CUsbPort::Close() {
 }
 
 bool CUsbPort::Flush() {
-  // Writes are complete when Write returns.
-  SetResult(opened ? kSuccess : kPortClosed);
-  return true;
+  if (!opened) return SetResult(kPortClosed), true;
+  // usblp queues a write and returns; closing the node cancels a transfer still in flight. The
+  // node polls writable once the driver has handed the last byte to the printer.
+  const WaitResult waited = WaitForFd(fd, POLLOUT, &wake, writeTimeout);
+  if (waited == WaitResult::TimedOut) return SetResult(kPortFlushTimeout), false;
+  if (waited == WaitResult::Failed) return SetResult(kPortSendFailed), false;
+  return SetResult(kSuccess), true;
 }
 
 int CUsbPort::Write(const std::uint8_t* bytes, int length) {

@@ -50,14 +50,9 @@ class CUsbPort : public CPort {
   int DeviceControl(std::uint32_t controlCode, const std::uint8_t* input, int inputSize, std::uint8_t* output,
                     int outputSize) override;
 
-  // The operating system's error number of the last failed open of the node (EACCES when the
-  // user may not use it), 0 after a successful one; and the node that open tried.
-  int LastOsError() const { return osError; }
-  const std::string& NodePath() const { return nodePath; }
-
-  // Follows a printer that restarts and comes back, possibly under another index. 0x10021 when it
-  // did not leave within timeoutMs, 0x10022 when it did not come back.
-  ResultCode WaitForReattach(int timeoutMs);
+  // The node that the last Open tried.
+  std::string DevicePath() const override { return nodePath; }
+  ResultCode WaitForReattach(int timeoutMs) override;
 
   // The driver's instance list.
   static int DeviceCount();
@@ -84,7 +79,6 @@ class CUsbPort : public CPort {
   int receivePos = 0;
   std::atomic<bool> aborted{false};
   int fd = -1;
-  int osError = 0;
   std::string nodePath;
   WakeSignal wake;
 };

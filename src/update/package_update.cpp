@@ -2,7 +2,9 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "ports/port_problem.h"
 #include "results/string_table.h"
 #include "update/custom_params.h"
 #include "update/update_engine.h"
@@ -42,6 +44,8 @@ void CUpdateEngine::runPackageUpdate() {
   generator.SetLogTarget(&updateLog.Text(), "# MONITOR # ", "\n");
 
   updateLog.AppendLog("Connecting to monitor");
+  connectionProblem.clear();
+  const std::uint32_t connectStart = TickMs();
   // The generator refuses requests until its thread runs; an update asked for right after start-up
   // must not fail for that.
   generator.WaitUntilStarted(5000);
@@ -58,6 +62,10 @@ void CUpdateEngine::runPackageUpdate() {
       finishDetails = FormatLine(LoadText(kTextErrorCode).c_str(), connected) + "\n" + ResultText(connected);
     updateLog.AppendLog("Error: %s", finishTitle.c_str());
     if (unsupported) updateLog.AppendLog("%s", finishDetails.c_str());
+    if (!unsupported && port) {
+      connectionProblem = ConnectionProblem(*port, static_cast<int>((TickMs() - connectStart + 500) / 1000));
+      updateLog.AppendLog("Cause: %s", connectionProblem.c_str());
+    }
     generator.SetLogTarget(nullptr, "", "");
     Finish(MSG_UPDATE_FAILED);
     return;

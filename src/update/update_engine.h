@@ -88,6 +88,7 @@ class CUpdateEngine : public CPrinterManager {
   std::atomic<std::uint8_t> monitorVersion[2] = {0, 0};
   std::string finishTitle;
   std::string finishDetails;
+  std::string connectionProblem;                  // why the last update could not connect, else ""
   std::string lastLogPath;                        // the log file the last update wrote, if it could
   std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element

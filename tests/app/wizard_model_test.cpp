@@ -41,7 +41,7 @@ class WizardTest : public ::testing::Test {
     PlatformConfig config;
     for (int i = 0; i < PlatformConfig::kComCount; ++i)
       config.comPaths[static_cast<std::size_t>(i)] = dir.File("no-tty" + std::to_string(i));
-    config.usbRoot = dir.File("usb");
+    config.deviceRoot = dir.File("usb");
     config.discoveryAddress = "127.0.0.1";
     config.discoveryBind = "127.0.0.1";
     config.discoveryPort = 0;

@@ -100,7 +100,7 @@ TEST_F(CliTest, APortThatMayNotBeOpenedIsSaidPlainly) {
   // A serial port.
   const std::string settings = Settings(kDeniedDevice);
   const std::string expected = std::string("permission denied on ") + kDeniedDevice +
-                               ": add your user to the dialout group or install the udev rule 60-varrow.rules";
+                               ": add your user to the root group and log in again, or install the udev rule 60-varrow.rules";
   Outcome update = Cli("update --settings " + settings + " --port COM2 " + kGvnSample);
   EXPECT_EQ(update.status, 1);
   EXPECT_NE(update.out.find("Fail to connect..."), std::string::npos) << update.out;  // the result is unchanged
@@ -128,9 +128,79 @@ TEST_F(CliTest, APortThatMayNotBeOpenedIsSaidPlainly) {
       dir.Write("usb.ini", "[Platform]\nUsbRoot=" + dir.File("usb") + "\nDiscoveryAddress=127.0.0.1\n");
   Outcome overUsb = Cli("update --settings " + usbSettings + " --port USB1 " + kGvnSample);
   EXPECT_EQ(overUsb.status, 1);
-  EXPECT_NE(overUsb.err.find("permission denied on " + dir.File("usb") + "/dev/usb/lp0: add your user to the lp group"),
+  EXPECT_NE(overUsb.err.find("permission denied on " + dir.File("usb") + "/dev/usb/lp0: add your user to the root group"),
             std::string::npos)
       << overUsb.err;
+}
+
+// A USB-serial adapter as Linux lists it, with the virtual printer behind its node.
+TEST_F(CliTest, AUsbSerialAdapterIsListedAndUpdatedByItsComNameAndByItsDevicePath) {
+  const sim::Profile profile = sim::Profile::Gvn();
+  sim::VirtualPrinter printer(profile);
+  const std::string tty = printer.ServeSerial();
+  ASSERT_FALSE(tty.empty());
+  test::PtyPair spare;
+  test::FakeSerialTree tree(dir.File("root"));
+  tree.AddUart(0, false, spare.SlavePath());  // a placeholder 8250 port
+  tree.AddUsbAdapter("ttyUSB0", "1-2", "usb-FTDI_FT232R_USB_UART_A10K-if00-port0", tty);
+  const std::string settings = dir.Write(
+      "adapter.ini", "[Platform]\nDeviceRoot=" + dir.File("root") + "\nRegistryFile=" + dir.File("registry.ini") +
+                         "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\nDiscoveryPort=9\n");
+  Outcome ports = Cli("ports --json --settings " + settings);
+  EXPECT_EQ(ports.status, 0) << ports.err;
+  ExpectJson(ports);
+  EXPECT_NE(ports.out.find(R"({"type":"serial","name":"COM3","number":3,"device":")" + tree.Node("ttyUSB0") +
+                           R"(","driver":"ftdi_sio","vendorId":1027,"productId":24577,"product":"FT232R USB UART",)"
+                           R"("byId":"usb-FTDI_FT232R_USB_UART_A10K-if00-port0"})"),
+            std::string::npos)
+      << ports.out;
+  EXPECT_NE(ports.out.find(R"("count":1,)"), std::string::npos) << ports.out;  // no COM1 for the placeholder
+  Outcome text = Cli("ports --settings " + settings);
+  EXPECT_NE(text.out.find("serial  COM3  number=3  device=" + tree.Node("ttyUSB0") +
+                          "  driver=ftdi_sio  vendor=0x0403  product=0x6001 \"FT232R USB UART\"  by-id="),
+            std::string::npos)
+      << text.out;
+
+  const std::string line = ":" + std::to_string(profile.baud) + ":" + std::to_string(profile.handshake);
+  Outcome byName = Cli("update --settings " + settings + " --port COM3" + line + " " + kGvnSample);
+  EXPECT_EQ(byName.status, 0) << byName.out << byName.err;
+  EXPECT_NE(byName.out.find("Congratulation"), std::string::npos) << byName.out;
+  Outcome byPath = Cli("update --settings " + settings + " --port " + tree.Node("ttyUSB0") + line + " " + kGvnSample);
+  EXPECT_EQ(byPath.status, 0) << byPath.out << byPath.err;
+  EXPECT_NE(byPath.out.find("Congratulation"), std::string::npos) << byPath.out;
+  Outcome unknown = Cli("update --settings " + settings + " --port " + spare.SlavePath() + " " + kGvnSample);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("no serial device " + spare.SlavePath() + " among the COM ports"), std::string::npos);
+
+  // Unplugged and plugged in again under another name, it is still COM3.
+  tree.Remove("ttyUSB0");
+  tree.AddUsbAdapter("ttyUSB1", "1-3", "usb-FTDI_FT232R_USB_UART_A10K-if00-port0", tty);
+  Outcome again = Cli("ports --json --settings " + settings);
+  EXPECT_NE(again.out.find(R"("name":"COM3","number":3,"device":")" + tree.Node("ttyUSB1")), std::string::npos)
+      << again.out;
+}
+
+TEST_F(CliTest, AFailedConnectionSaysWhy) {
+  const std::string settings = Settings();
+  const int nobody = test::FreeUdpPort();  // nothing listens there for TCP either
+  Outcome refused = Cli("update --json --settings " + settings + " --port " + Tcp(nobody) + " " + kGvnSample);
+  EXPECT_EQ(refused.status, 1);
+  ExpectJson(refused);
+  EXPECT_NE(refused.out.find(R"("title":"Fail to connect...")"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find(R"("connectionProblem":"connection refused: )" + Tcp(nobody) + "\""), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("permissionProblem"), std::string::npos);
+  // The log names the cause too.
+  const std::size_t log = refused.out.find(R"("log":")");
+  ASSERT_NE(log, std::string::npos);
+  const std::string logPath = refused.out.substr(log + 7, refused.out.find('"', log + 7) - log - 7);
+  std::ifstream logFile(logPath);
+  const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logText.find("Cause: connection refused: " + Tcp(nobody)), std::string::npos) << logText;
+
+  Outcome missing = Cli("backup --settings " + settings + " --port COM2 " + dir.File("b.QOR_Package"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no such device: " + dir.File("no-tty")), std::string::npos) << missing.err;
 }
 
 TEST_F(CliTest, ReplayGivesASecondPrinterTheFirstOnesFlashAndRefusesBrokenFiles) {

@@ -38,7 +38,7 @@ class GuiTest : public ::testing::Test {
     namespace fs = std::filesystem;
     fs::create_directory_symlink(fs::path(VARROW_PROGRAM_DIR) / "SetupData", dir.File("SetupData"));
     fs::create_directory_symlink(fs::path(VARROW_PROGRAM_DIR) / "web", dir.File("web"));
-    config.usbRoot = dir.File("usb");
+    config.deviceRoot = dir.File("usb");
     config.discoveryAddress = "127.0.0.1";
     config.discoveryBind = "127.0.0.1";
     config.discoveryPort = 0;

@@ -60,7 +60,7 @@ TEST_F(LinkSimTest, UsbPrinterComesBackUnderAnotherIndex) {
   sim::VirtualPrinter printer(sim::Profile::Kiosk());
   ASSERT_TRUE(printer.ServeUsb(root.Path(), 0, true)) << printer.LastError();
   PlatformConfig config;
-  config.usbRoot = root.Path();
+  config.deviceRoot = root.Path();
   SetPlatformConfig(config);
 
   CUsbPort port;

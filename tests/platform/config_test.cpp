@@ -15,9 +15,9 @@ using test::TempDir;
 TEST(PlatformConfig, DefaultsAndThePlatformSection) {
   TempDir dir;
   PlatformConfig defaults = LoadPlatformConfig(dir.File("missing.ini"));
-  EXPECT_EQ(defaults.usbRoot, "/");
+  EXPECT_EQ(defaults.deviceRoot, "/");
   EXPECT_EQ(defaults.discoveryAddress, DefaultFromEnvironment("VARROW_DISCOVERY_ADDRESS", "255.255.255.255"));
-  EXPECT_EQ(defaults.ComPath(1), "/dev/ttyS0");
+  EXPECT_EQ(defaults.ComPath(1), "");  // numbered by the device list
   EXPECT_EQ(defaults.ComPath(0), "");
   EXPECT_EQ(defaults.ComPath(16), "");
 
@@ -26,14 +26,40 @@ TEST(PlatformConfig, DefaultsAndThePlatformSection) {
                               "DiscoveryBind=127.0.0.2\nDiscoveryPort=0x2000\nUsbVendorId1=#abcd\n");
   PlatformConfig c = LoadPlatformConfig(ini);
   EXPECT_EQ(c.ComPath(2), "/dev/pts/9");
-  EXPECT_EQ(c.ComPath(3), "/dev/ttyS2");
-  EXPECT_EQ(c.usbRoot, "/tmp/fake");
+  EXPECT_EQ(c.ComPath(3), "");
+  EXPECT_EQ(c.deviceRoot, "/tmp/fake");
   EXPECT_EQ(c.discoveryAddress, "127.0.0.1");
   EXPECT_EQ(c.discoveryBind, "127.0.0.2");
   EXPECT_EQ(c.discoveryPort, 0x2000);
   EXPECT_EQ(c.usbVendorIds[0], 0xABCD);
-  EXPECT_EQ(GetPlatformConfig().usbRoot, "/tmp/fake");
+  EXPECT_EQ(GetPlatformConfig().deviceRoot, "/tmp/fake");
   SetPlatformConfig(PlatformConfig{});
+}
+
+TEST(PlatformConfig, LaterFilesWinKeyByKey) {
+  TempDir dir;
+  const std::string program = dir.Write("prog/SetupData/Setup.ini",
+                                        "[Platform]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyS1\nUsbRoot=/srv/a\n");
+  const std::string user = dir.Write("user.ini", "[Platform]\nCOM2=/dev/ttyUSB0\nDeviceRoot=/srv/b\n");
+  const std::string chosen = dir.Write("chosen.ini", "[Platform]\nCOM3=/dev/ttyACM0\n");
+  PlatformConfig c = LoadPlatformConfig(std::vector<std::string>{program, user, chosen});
+  EXPECT_EQ(c.ComPath(1), "/dev/ttyS0");
+  EXPECT_EQ(c.ComPath(2), "/dev/ttyUSB0");
+  EXPECT_EQ(c.ComPath(3), "/dev/ttyACM0");
+  EXPECT_EQ(c.deviceRoot, "/srv/b");  // DeviceRoot and UsbRoot are the same key
+  SetPlatformConfig(PlatformConfig{});
+
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+  EXPECT_EQ(PlatformSettingsFiles(dir.File("prog"), ""),
+            (std::vector<std::string>{program, dir.File("xdg") + "/varrow/varrow.ini"}));
+  EXPECT_EQ(PlatformSettingsFiles(dir.File("prog") + "/", chosen),
+            (std::vector<std::string>{program, dir.File("xdg") + "/varrow/varrow.ini", chosen}));
+  if (saved)
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PlatformConfig, TheBroadcastDefaultGivesWayToTheEnvironment) {

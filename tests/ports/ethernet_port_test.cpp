@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -217,6 +218,57 @@ TEST_F(EthernetPortTest, OpenFailures) {
   ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "localhost")));
   EXPECT_TRUE(ethernet.Open());
   EXPECT_TRUE(ethernet.Close());
+}
+
+// A listener whose queue is full drops the next connection request unanswered, as a host that
+// is gone does.
+TEST_F(EthernetPortTest, ConnectGivesUpAfterItsTimeOut) {
+  const int full = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  const int fullPort = LocalPort(full);
+  const int queued = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at = Loopback("127.0.0.1", fullPort);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+  CEthernetPort ethernet;
+  ethernet.connectTimeout = 300;
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(fullPort, "127.0.0.1")));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ethernet.Open());
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_EQ(ethernet.lastResult, kPortOpenFailed);
+  EXPECT_EQ(ethernet.LastOsError(), ETIMEDOUT);
+  EXPECT_FALSE(ethernet.IsOpen());
+  close(queued);
+  close(full);
+}
+
+// A peer that takes nothing more: what is queued gets the write time-out to leave, then the
+// connection is closed, where lingering would hold the close for up to 1000 s.
+TEST_F(EthernetPortTest, CloseEndsWhenThePeerTakesNothing) {
+  CEthernetPort ethernet;
+  OpenAndAccept(ethernet);
+  ethernet.SetWriteTimeout(200);
+  Bytes block(64 * 1024, 0x55);
+  while (ethernet.Write(block.data(), static_cast<int>(block.size())) > 0) {
+  }
+  EXPECT_EQ(ethernet.lastResult, kPortWriteTimeout);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ethernet.Close());
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_FALSE(ethernet.IsOpen());
+}
+
+TEST_F(EthernetPortTest, OpenFailuresSayWhy) {
+  CEthernetPort ethernet;
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(test::FreeUdpPort(), "127.0.0.1")));
+  EXPECT_FALSE(ethernet.Open());
+  EXPECT_EQ(ethernet.LastOsError(), ECONNREFUSED);
+  EXPECT_EQ(ethernet.DevicePath(), "127.0.0.1:" + std::to_string(ethernet.GetAddress()->number));
+  ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1")));
+  EXPECT_TRUE(ethernet.Open());
+  EXPECT_EQ(ethernet.LastOsError(), 0);
+  ethernet.Close();
 }
 
 TEST_F(EthernetPortTest, IdentifyUnderstandsCommandSetTwoOnly) {

@@ -29,7 +29,7 @@ inline PlatformConfig IsolatedConfig(const std::string& folder) {
   PlatformConfig config;
   for (int n = 0; n < PlatformConfig::kComCount; ++n)
     config.comPaths[static_cast<std::size_t>(n)] = folder + "/no-such-tty" + std::to_string(n);
-  config.usbRoot = folder + "/no-usb-root";
+  config.deviceRoot = folder + "/no-device-root";
   config.discoveryAddress = "127.0.0.1";
   config.discoveryBind = "127.0.0.1";
   config.registryPath = folder + "/registry.ini";
@@ -141,6 +141,85 @@ class FakeUsbTree {
 
   std::string root_;
   std::map<int, std::string> buses_;
+};
+
+// Serial devices laid out as Linux shows them under a root folder:
+//   sys/devices/pci0/usb1/<bus>/{idVendor,idProduct,product}            a USB adapter
+//   .../<bus>/<bus>:1.0/<name>/driver -> sys/bus/usb-serial/drivers/<driver>
+//   .../<bus>/<bus>:1.0/<name>/tty/<name>/device -> ../../../<name>
+//   sys/devices/platform/serial8250/tty/ttyS<k>/{type,device}           a UART or a placeholder
+//   sys/class/tty/<name> -> the tty folder; sys/class/tty/tty0 has no device link
+//   dev/<name> -> the node (a PTY slave in tests); dev/serial/by-id/<id> -> ../../<name>
+class FakeSerialTree {
+ public:
+  explicit FakeSerialTree(std::string root) : root_(std::move(root)) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(root_) / "sys/class/tty");
+    fs::create_directories(fs::path(root_) / "sys/devices/virtual/tty/tty0");
+    fs::create_symlink("../../devices/virtual/tty/tty0", fs::path(root_) / "sys/class/tty/tty0");
+  }
+
+  // An empty byId leaves the by-id link out, as udev does for adapters without a serial number.
+  void AddUsbAdapter(const std::string& name, const std::string& bus, const std::string& byId, const std::string& node,
+                     const std::string& vendor = "0403", const std::string& product = "6001",
+                     const std::string& productText = "FT232R USB UART", const std::string& driver = "ftdi_sio") {
+    namespace fs = std::filesystem;
+    const fs::path usb = fs::path(root_) / "sys/devices/pci0/usb1" / bus;
+    const fs::path port = usb / (bus + ":1.0") / name;
+    fs::create_directories(port / "tty" / name);
+    WriteFile(usb / "idVendor", vendor + "\n");
+    WriteFile(usb / "idProduct", product + "\n");
+    WriteFile(usb / "product", productText + "\n");
+    const fs::path drivers = fs::path(root_) / "sys/bus/usb-serial/drivers" / driver;
+    fs::create_directories(drivers);
+    fs::create_symlink(drivers, port / "driver");
+    fs::create_symlink("../../../" + name, port / "tty" / name / "device");
+    AddNode(name, node, byId);
+    fs::create_symlink("../../devices/pci0/usb1/" + bus + "/" + bus + ":1.0/" + name + "/tty/" + name,
+                       fs::path(root_) / "sys/class/tty" / name);
+    folders_[name] = usb;
+  }
+
+  // ttyS<k>; a placeholder has type 0 and no UART behind it.
+  void AddUart(int k, bool real, const std::string& node) {
+    namespace fs = std::filesystem;
+    const std::string name = "ttyS" + std::to_string(k);
+    const fs::path platform = fs::path(root_) / "sys/devices/platform/serial8250";
+    const fs::path tty = platform / "tty" / name;
+    fs::create_directories(tty);
+    WriteFile(tty / "type", real ? "4\n" : "0\n");
+    fs::create_symlink("../../../serial8250", tty / "device");
+    const fs::path driver = fs::path(root_) / "sys/bus/platform/drivers/serial8250";
+    fs::create_directories(driver);
+    if (!fs::is_symlink(platform / "driver")) fs::create_symlink(driver, platform / "driver");
+    AddNode(name, node, "");
+    fs::create_symlink("../../devices/platform/serial8250/tty/" + name, fs::path(root_) / "sys/class/tty" / name);
+  }
+
+  // Unplugged: the class entry, the nodes and the device folders go.
+  void Remove(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::remove(fs::path(root_) / "sys/class/tty" / name);
+    fs::remove(fs::path(root_) / "dev" / name);
+    std::error_code ec;
+    for (const auto& link : fs::directory_iterator(fs::path(root_) / "dev/serial/by-id", ec))
+      if (fs::read_symlink(link.path()).filename() == name) fs::remove(link.path());
+    if (folders_.count(name)) fs::remove_all(folders_[name]);
+  }
+
+  std::string Node(const std::string& name) const { return root_ + "/dev/" + name; }
+
+ private:
+  void AddNode(const std::string& name, const std::string& node, const std::string& byId) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(root_) / "dev/serial/by-id");
+    fs::create_symlink(node, fs::path(root_) / "dev" / name);
+    if (!byId.empty()) fs::create_symlink("../../" + name, fs::path(root_) / "dev/serial/by-id" / byId);
+  }
+  static void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+  std::string root_;
+  std::map<std::string, std::filesystem::path> folders_;
 };
 
 // A UDP port number that is free on loopback just now.

@@ -129,13 +129,13 @@ TEST(PortEnumerateAll, ListsSerialThenUsbThenEthernetAndNeverOverfills) {
   PlatformConfig config = test::IsolatedConfig(dir.Path());
   config.comPaths[1] = com1.SlavePath();
   config.comPaths[5] = com5.SlavePath();
-  config.usbRoot = dir.File("usb");
+  config.deviceRoot = dir.File("usb");
   const int port = test::FreeUdpPort();
   config.discoveryPort = port;
   config.discoveryBind = "127.0.0.1";
   config.discoveryAddress = "127.0.0.2";
   SetPlatformConfig(config);
-  test::FakeUsbTree tree(config.usbRoot);
+  test::FakeUsbTree tree(config.deviceRoot);
   tree.Add(0, "1234", "0001", "U0", usb0.SlavePath());
   tree.Add(1, "1234", "0002", "U1", usb1.SlavePath());
 

@@ -1,7 +1,10 @@
 #include "ports/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -120,12 +123,18 @@ TEST_F(SerialPortTest, OpenAndCloseCodes) {
   EXPECT_TRUE(port.IsOpen());
   EXPECT_TRUE(port.Open());
   EXPECT_EQ(port.lastResult, kPortAlreadyOpen);
-  // Not shared: a second port on the same device is refused.
+  // Not shared: a second port on the same device is refused, and so is any other program.
   CSerialPort second;
   ASSERT_TRUE(second.SetAddress(SerialAddress(2)));
   EXPECT_FALSE(second.Open());
   EXPECT_EQ(second.lastResult, kPortOpenFailed);
+  EXPECT_TRUE(second.LastOsError() == EBUSY || second.LastOsError() == EWOULDBLOCK) << second.LastOsError();
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
   EXPECT_TRUE(port.Close());
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
   EXPECT_EQ(port.lastResult, kSuccess);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(port.Close());
@@ -136,12 +145,14 @@ TEST_F(SerialPortTest, OpenAndCloseCodes) {
   ASSERT_TRUE(missing.SetAddress(SerialAddress(3)));
   EXPECT_FALSE(missing.Open());
   EXPECT_EQ(missing.lastResult, kPortOpenFailed);
+  EXPECT_EQ(missing.LastOsError(), ENOENT);
   config.comPaths[4] = dir.Write("plain-file", "x");
   SetPlatformConfig(config);
   CSerialPort notTerminal;
   ASSERT_TRUE(notTerminal.SetAddress(SerialAddress(4)));
   EXPECT_FALSE(notTerminal.Open());
   EXPECT_EQ(notTerminal.lastResult, kPortOpenFailed);
+  EXPECT_EQ(notTerminal.LastOsError(), ENOTTY);
 }
 
 TEST_F(SerialPortTest, ClosedPortRefusesTransfers) {

@@ -1,6 +1,9 @@
 #include "ports/usb_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -32,7 +35,7 @@ class UsbPortTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok());
     PlatformConfig config = test::IsolatedConfig(dir.Path());
-    config.usbRoot = dir.File("root");
+    config.deviceRoot = dir.File("root");
     SetPlatformConfig(config);
   }
   void TearDown() override { SetPlatformConfig(PlatformConfig{}); }
@@ -227,6 +230,49 @@ TEST_F(UsbPortTest, WritesInPiecesAndReadsThroughTheReceiveBuffer) {
   EXPECT_TRUE(port.PurgeOutput());
   EXPECT_TRUE(port.Flush());
   EXPECT_EQ(port.lastResult, kSuccess);
+}
+
+// The node is a FIFO of one page: like usblp, it polls writable only when everything written has
+// been taken, here by a reader that takes a little at a time.
+TEST_F(UsbPortTest, CloseReturnsOnlyAfterThePrinterHasTakenTheLastByte) {
+  const std::string fifo = dir.File("lp0-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+  tree.Add(0, "1234", "5678", "A1", fifo);
+  CUsbPort port;
+  OpenFirst(port);
+
+  constexpr int kTotal = 20000;
+  std::atomic<int> taken{0};
+  std::atomic<bool> stop{false};
+  std::thread slowReader([&] {
+    while (!stop && taken < kTotal) {
+      std::uint8_t chunk[256];
+      const ssize_t n = read(reader, chunk, sizeof chunk);
+      if (n > 0) taken += static_cast<int>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  Bytes data(kTotal, 0x5A);
+  port.SetWriteTimeout(5000);
+  EXPECT_EQ(port.Write(data.data(), kTotal), kTotal);
+  EXPECT_TRUE(port.Close());
+  EXPECT_EQ(taken, kTotal);
+  EXPECT_EQ(port.lastResult, kSuccess);
+  stop = true;
+  slowReader.join();
+
+  // A printer that takes nothing: Flush gives up after the write time-out.
+  OpenFirst(port);
+  const std::uint8_t byte = 1;
+  EXPECT_EQ(port.Write(&byte, 1), 1);
+  port.SetWriteTimeout(100);
+  EXPECT_FALSE(port.Flush());
+  EXPECT_EQ(port.lastResult, kPortFlushTimeout);
+  EXPECT_TRUE(port.Close());
+  close(reader);
 }
 
 TEST_F(UsbPortTest, PurgeInputDrainsUntilThePrinterIsSilent) {

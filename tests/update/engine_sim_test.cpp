@@ -152,7 +152,7 @@ TEST_F(EngineTest, UpdateOverTheUsbDevice) {
   printer = std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn());
   ASSERT_TRUE(printer->ServeUsb(root.Path(), 0, true));
   PlatformConfig config;
-  config.usbRoot = root.Path();
+  config.deviceRoot = root.Path();
   SetPlatformConfig(config);
   auto port = std::make_unique<CUsbPort>();
   ASSERT_TRUE(port->SetAddress(UsbAddress(1)));
