@@ -299,11 +299,17 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     action = kActionIdle;
     return Done(code);
   };
-  auto pollIdentity = [&](int rounds) {
+  // followDevice: a device that failed under the query (an adapter inside the printer that went
+  // only after it was opened again) is waited for and opened anew.
+  auto pollIdentity = [&](int rounds, bool followDevice = false) {
     for (int i = 0; i < rounds; ++i) {
       SleepMs(500);
       StepProgress();
-      if (QueryIdentity() == 0) break;
+      const ResultCode r = QueryIdentity();
+      if (r == 0) break;
+      if (!followDevice || (r != kPortReceiveFailed && r != kPortSendFailed)) continue;
+      port->Close();
+      if (port->WaitForReattach(kReattachMs) == 0) port->Open();
     }
   };
 
@@ -320,7 +326,7 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     // An adapter inside the printer goes away while it restarts.
     port->WaitForReattach(kReattachMs);
     if (!port->Open()) return finish(port->lastResult);
-    pollIdentity(retries);
+    pollIdentity(retries, true);
   } else if (address && address->AsUsb()) {
     progress[kProgressTotal] = retries;
     if (!port->IsOpen() && !port->Open()) return finish(port->lastResult);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,9 +247,9 @@ TEST_F(UsbPortTest, CloseReturnsOnlyAfterThePrinterHasTakenTheLastByte) {
 
   constexpr int kTotal = 20000;
   std::atomic<int> taken{0};
-  std::atomic<bool> stop{false};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::thread slowReader([&] {
-    while (!stop && taken < kTotal) {
+    while (taken < kTotal && std::chrono::steady_clock::now() < until) {
       std::uint8_t chunk[256];
       const ssize_t n = read(reader, chunk, sizeof chunk);
       if (n > 0) taken += static_cast<int>(n);
@@ -259,10 +260,12 @@ TEST_F(UsbPortTest, CloseReturnsOnlyAfterThePrinterHasTakenTheLastByte) {
   port.SetWriteTimeout(5000);
   EXPECT_EQ(port.Write(data.data(), kTotal), kTotal);
   EXPECT_TRUE(port.Close());
-  EXPECT_EQ(taken, kTotal);
+  int left = -1;
+  ASSERT_EQ(ioctl(reader, FIONREAD, &left), 0);
+  EXPECT_EQ(left, 0);  // the reader had every byte when Close returned
   EXPECT_EQ(port.lastResult, kSuccess);
-  stop = true;
   slowReader.join();
+  EXPECT_EQ(taken, kTotal);
 
   // A printer that takes nothing: Flush gives up after the write time-out.
   OpenFirst(port);
