@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "platform/profile.h"
 #include "ports/serial_port.h"
 #include "results/string_table.h"
+#include "sim/printer.h"
 #include "support/temp_dir.h"
 #include "wizard_fakes.h"
 
@@ -731,6 +734,79 @@ TEST_F(WizardTest, AnUpdateAskedForDuringASearchStartsWithTheSlotsItFound) {
   EXPECT_EQ(engine->finishTitle, "No printer port...");
   EXPECT_TRUE(WaitFor([&] { return !engine->updateRequested.load(); }));
   EXPECT_TRUE(wizard.OnCloseRequest());
+}
+
+TEST_F(WizardTest, TheProgressPageDoesNotWaitForTheLastUpdateToEnd) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  ASSERT_TRUE(printer.Valid()) << printer.Error();
+  PlatformConfig config = GetPlatformConfig();
+  config.comPaths[1] = printer.ServeSerial();
+  ASSERT_FALSE(config.comPaths[1].empty()) << printer.LastError();
+  SetPlatformConfig(config);
+  SetSleepScale(10);
+  CWizardModel& wizard = Start();
+  // Manual mode holds the worker in its editor for as long as the test wants.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool editing = false, release = false;
+  engine->manualEditor = [&](CPackage&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    editing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  auto releaseEditor = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  };
+  wizard.OnNext();
+  wizard.OnImageButton(kIdFlash);
+  ASSERT_TRUE(WaitFor([&] { return !engine->searchRequested.load() && !engine->IsSearching(); }, 30000));
+  wizard.OnNext();
+  ASSERT_EQ(wizard.Page(), kPageFirmware);
+  wizard.OnImageButton(kIdManualPack);
+  wizard.OnNext();
+  ASSERT_EQ(wizard.Page(), kPageProgress);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return editing; }));
+  }
+
+  // The user goes round to the progress page again while that update is still running: the
+  // page is entered at once and the new choices wait for the worker.
+  PostMessage(&wizard.Window(), MSG_UPDATE_FAILED, 0, 0);
+  EXPECT_GE(wizard.PumpMessages(0), 1);
+  ASSERT_EQ(wizard.Page(), kPageFailed);
+  SetFirmwareSetting(dir.File("next.QOR_Package"));
+  wizard.OnPrevious();
+  ASSERT_EQ(wizard.Page(), kPageFirmware);
+  wizard.OnImageButton(kIdManualPack);  // off again; the page shows the file of the settings
+  wizard.OnNext();
+  ASSERT_EQ(wizard.Page(), kPageOutputFile);
+  wizard.OnNext();
+  ASSERT_EQ(wizard.Page(), kPageProgress);
+  EXPECT_TRUE(engine->updateRequested.load());
+  EXPECT_TRUE(engine->firmwarePath.empty());  // the running update's, not handed over yet
+  EXPECT_FALSE(wizard.OnCloseRequest());
+  wizard.PumpMessages(0);
+  EXPECT_TRUE(engine->firmwarePath.empty());
+
+  releaseEditor();
+  // The manual update ends, then the new one is handed over and runs (and fails: no such file).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        wizard.PumpMessages(0);
+        return engine->firmwarePath == dir.File("next.QOR_Package");
+      },
+      60000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        wizard.PumpMessages(0);
+        return !engine->updateRequested.load() && wizard.Page() != kPageProgress;
+      },
+      30000));
+  EXPECT_EQ(wizard.Page(), kPageFailed);
 }
 
 TEST_F(WizardTest, SkippingTheFirmwareSelectionStartsOnThePrinterPageAndClosesAfterSuccess) {
