@@ -194,6 +194,8 @@ TEST_F(WizardTest, EveryPageShowsItsControlsAndEnablesItsButtons) {
   EXPECT_EQ(engine->finishTitle, "No printer port...");
   EXPECT_EQ(surface.texts.at(0).text, engine->finishTitle);
   EXPECT_EQ(surface.texts.at(1).text, "\n" + engine->finishDetails);
+  // Once the worker is done with that update, the next one is handed over as the page opens.
+  ASSERT_TRUE(WaitFor([&] { return !engine->updateRequested.load(); }));
   wizard.OnPrevious();
   ASSERT_EQ(wizard.Page(), 4);
   wizard.OnEditChanged("second.p32");
