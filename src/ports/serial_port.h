@@ -8,8 +8,9 @@
 
 namespace varrow {
 
-// A COM port on a terminal device. The COM number maps to a device path through the platform
-// configuration; the descriptor is non-blocking and every wait is a poll that Abort can end.
+// A COM port on a terminal device. The COM number leads to a device through the serial device
+// list (serial_devices.h); the descriptor is non-blocking and every wait is a poll that Abort can
+// end. What speaks to the system is in serial_port_<system>.cpp.
 class CSerialPort : public CPort {
  public:
   static constexpr int kComCount = 16;                  // COM0..COM15 are looked for
