@@ -75,7 +75,7 @@ bool RunUpdate(bool printerStartsInMonitor, double& seconds, double& toMonitor, 
   profile.startInMonitor = printerStartsInMonitor;
   // A DQE printer is complete with its two DSP fonts; the package brings only the firmwares.
   for (const auto& [type, name] : {std::pair{6, "Font_A_12x24"}, std::pair{7, "Font_B_9x17"}}) {
-    varrow::sim::ElementSpec font;
+    varrow::sim::ElementPlan font;
     font.location = varrow::sim::kDsp;
     font.name = name;
     font.type = type;

@@ -77,14 +77,14 @@ int Run(const Args& given) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, given, o)) return *status;
   const Args& args = o.operands;
-  const std::string portSpec = o.Value("port");
+  const std::string portOption = o.Value("port");
   const bool json = o.Has("json");
-  if (args.size() != 1 || portSpec.empty())
+  if (args.size() != 1 || portOption.empty())
     return ReportUsageError(kSyntax, "backup needs --port PORT and one output file");
   ApplySettingsFile(nullptr, o.Value("settings"));
   std::string error;
   PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
 

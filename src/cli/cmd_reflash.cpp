@@ -24,9 +24,9 @@ int Run(const Args& given) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, given, o)) return *status;
   const Args& args = o.operands;
-  const std::string settings = o.Value("settings"), portSpec = o.Value("port");
+  const std::string settings = o.Value("settings"), portOption = o.Value("port");
   const bool cryptBefore = o.Has("crypt-before"), cryptAfter = o.Has("crypt-after");
-  if (args.size() != 1 || (portSpec.rfind("COM", 0) != 0 && portSpec.rfind('/', 0) != 0))
+  if (args.size() != 1 || (portOption.rfind("COM", 0) != 0 && portOption.rfind('/', 0) != 0))
     return ReportUsageError(kSyntax,
                             "reflash needs --port COM<n>[:<baud>[:<handshake>]] (or a device path) and one .p32 file");
   const std::string lower = AsciiLower(args[0]);
@@ -38,11 +38,11 @@ int Run(const Args& given) {
   ApplySettingsFile(&engine, settings);
   std::string error;
   PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
   MessageQueue window;
-  UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
+  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
   engine.firmwarePath = args[0];
   engine.pldMonitor.cryptBefore = cryptBefore;
   engine.pldMonitor.cryptAfter = cryptAfter;

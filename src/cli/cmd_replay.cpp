@@ -32,8 +32,8 @@ int Run(const Args& given) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, given, o)) return *status;
   const Args& args = o.operands;
-  const std::string portSpec = o.Value("port");
-  if (args.size() != 1 || portSpec.empty())
+  const std::string portOption = o.Value("port");
+  if (args.size() != 1 || portOption.empty())
     return ReportUsageError(kSyntax, "replay needs --port PORT and one output binary file");
   ApplySettingsFile(nullptr, o.Value("settings"));
 
@@ -49,7 +49,7 @@ int Run(const Args& given) {
 
   std::string error;
   PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
   ProgressPrinter printer(std::cout, STDOUT_FILENO);

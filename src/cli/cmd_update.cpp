@@ -29,10 +29,11 @@ const CommandSyntax kSyntax = {"varrow-cli update",
 int Run(const Args& args) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, args, o)) return *status;
-  const std::string settings = o.Value("settings"), portSpec = o.Value("port"), outputBinary = o.Value("output-binary");
+  const std::string settings = o.Value("settings"), portOption = o.Value("port"),
+                    outputBinary = o.Value("output-binary");
   const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
   const Args& files = o.operands;
-  if (files.size() != 1 || portSpec.empty())
+  if (files.size() != 1 || portOption.empty())
     return ReportUsageError(kSyntax, "update needs --port PORT and one package or firmware file");
   if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
   const std::string ext = LowerExtension(files[0]);
@@ -48,14 +49,14 @@ int Run(const Args& args) {
   ApplySettingsFile(&engine, settings);
   std::string error;
   PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portSpec, kind, error);
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
                                 : no ? std::optional<int>(kAnswerNo)
                                      : std::nullopt);
 
   MessageQueue window;
-  UsePortForUpdate(engine, std::move(port), kind, portSpec, window);
+  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
   engine.firmwarePath = files[0];
   engine.outputBinaryPath = outputBinary;
   engine.removeCustomParams = o.Has("remove-params");

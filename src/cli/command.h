@@ -23,12 +23,12 @@ struct Registrar {
 const std::vector<Command>& Commands();
 
 // The options several commands share, with the same short forms everywhere.
-inline constexpr OptionSpec kSettingsOption = {"settings", 's', "FILE.ini",
+inline constexpr CommandOption kSettingsOption = {"settings", 's', "FILE.ini",
                                            "take the \"Platform\" and \"PLD\" sections from this settings file"};
-inline constexpr OptionSpec kPortOption = {"port", 'p', "PORT",
+inline constexpr CommandOption kPortOption = {"port", 'p', "PORT",
                                        "the printer's port: COM<n>[:<baud>[:<handshake>]], USB<n> or <host>[:<port>]"};
-inline constexpr OptionSpec kJsonOption = {"json", 0, nullptr, "print one JSON document on standard output"};
-inline constexpr OptionSpec kVerboseOption = {"verbose", 'v', nullptr, "also write the log lines on standard error"};
+inline constexpr CommandOption kJsonOption = {"json", 0, nullptr, "print one JSON document on standard output"};
+inline constexpr CommandOption kVerboseOption = {"verbose", 'v', nullptr, "also write the log lines on standard error"};
 
 // Parses a command's arguments; nothing when it goes on, else the exit status (0 after --help).
 inline std::optional<int> Parse(const CommandSyntax& syntax, const Args& args, ParsedOptions& parsed) {

@@ -11,22 +11,22 @@ namespace {
 // Long-only options get values above every character so that getopt_long's answer maps back.
 constexpr int kLongOnlyBase = 256;
 
-const OptionSpec kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
+const CommandOption kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
 
 std::string ProgramName(const CommandSyntax& syntax) {
   const std::string command = syntax.command;
   return command.substr(0, command.find(' '));
 }
 
-std::vector<OptionSpec> WithHelp(const CommandSyntax& syntax) {
-  std::vector<OptionSpec> options = syntax.options;
+std::vector<CommandOption> WithHelp(const CommandSyntax& syntax) {
+  std::vector<CommandOption> options = syntax.options;
   options.push_back(kHelpOption);
   return options;
 }
 
-std::string OptionName(const OptionSpec& option) { return std::string("--") + option.name; }
+std::string OptionName(const CommandOption& option) { return std::string("--") + option.name; }
 
-const OptionSpec* FindByValue(const std::vector<OptionSpec>& options, int value) {
+const CommandOption* FindByValue(const std::vector<CommandOption>& options, int value) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     const int expected = options[i].shortName ? options[i].shortName : kLongOnlyBase + static_cast<int>(i);
     if (expected == value) return &options[i];
@@ -63,10 +63,10 @@ std::string UsageLine(const CommandSyntax& syntax) {
 std::string CommandHelp(const CommandSyntax& syntax) {
   std::string text = UsageLine(syntax) + "\n";
   if (syntax.summary && *syntax.summary) text.append(syntax.summary).append("\n");
-  const std::vector<OptionSpec> options = WithHelp(syntax);
+  const std::vector<CommandOption> options = WithHelp(syntax);
   std::vector<std::string> left;
   std::size_t width = 0;
-  for (const OptionSpec& o : options) {
+  for (const CommandOption& o : options) {
     std::string entry = o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");
     entry.append(OptionName(o));
     if (o.value) entry.append(" ").append(o.value);
@@ -94,13 +94,13 @@ int ReportUsageError(const CommandSyntax& syntax, const std::string& message) {
 
 std::optional<int> ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args,
                                     ParsedOptions& parsed) {
-  const std::vector<OptionSpec> options = WithHelp(syntax);
+  const std::vector<CommandOption> options = WithHelp(syntax);
   std::vector<option> table;
   // A leading ':' has missing values reported apart from unknown options; '+' stops at the first
   // operand.
   std::string shortOptions = syntax.operandsEndOptions ? "+:" : ":";
   for (std::size_t i = 0; i < options.size(); ++i) {
-    const OptionSpec& o = options[i];
+    const CommandOption& o = options[i];
     const int value = o.shortName ? o.shortName : kLongOnlyBase + static_cast<int>(i);
     table.push_back({o.name, o.value ? required_argument : no_argument, nullptr, value});
     if (o.shortName) shortOptions.append(1, o.shortName).append(o.value ? ":" : "");
@@ -122,22 +122,22 @@ std::optional<int> ParseCommandLine(const CommandSyntax& syntax, const std::vect
     const int c = getopt_long(argc, argv.data(), shortOptions.c_str(), table.data(), nullptr);
     if (c == -1) break;
     if (c == '?') {
-      if (const OptionSpec* known = optopt ? FindByValue(options, optopt) : nullptr; known && !known->value)
+      if (const CommandOption* known = optopt ? FindByValue(options, optopt) : nullptr; known && !known->value)
         return ReportUsageError(syntax, "option " + OptionName(*known) + " takes no value");
       return ReportUsageError(syntax, "unknown option '" + OffendingWord(argv, optopt) + "'");
     }
     if (c == ':') {
-      const OptionSpec* known = FindByValue(options, optopt);
+      const CommandOption* known = FindByValue(options, optopt);
       return ReportUsageError(syntax, "option " + (known ? OptionName(*known) : OffendingWord(argv, optopt)) +
                                           " needs a value");
     }
-    const OptionSpec* spec = FindByValue(options, c);
-    if (!spec) return ReportUsageError(syntax, "unknown option '" + OffendingWord(argv, 0) + "'");
-    if (spec->name == std::string(kHelpOption.name)) {
+    const CommandOption* given = FindByValue(options, c);
+    if (!given) return ReportUsageError(syntax, "unknown option '" + OffendingWord(argv, 0) + "'");
+    if (given->name == std::string(kHelpOption.name)) {
       std::cout << CommandHelp(syntax);
       return 0;
     }
-    parsed.Add(spec->name, spec->value && optarg ? optarg : "");
+    parsed.Add(given->name, given->value && optarg ? optarg : "");
   }
   for (int i = optind; i < argc; ++i) parsed.operands.push_back(argv[static_cast<std::size_t>(i)]);
   return std::nullopt;

@@ -8,7 +8,7 @@ namespace varrow {
 
 // One option of a command: "--name" and, when set, "-x"; `value` names its argument (nullptr
 // for a flag).
-struct OptionSpec {
+struct CommandOption {
   const char* name;
   char shortName;
   const char* value;
@@ -20,7 +20,7 @@ struct CommandSyntax {
   const char* command;   // "varrow-cli package show"
   const char* operands;  // "FILE", shown after the options in the usage line
   const char* summary;   // what the command does, one or more lines
-  std::vector<OptionSpec> options;
+  std::vector<CommandOption> options;
   // The first operand ends the options: what follows is handed on as written (run, startup).
   bool operandsEndOptions = false;
 };

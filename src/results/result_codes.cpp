@@ -17,7 +17,7 @@ struct Row {
   const char* text;
 };
 
-// Sorted by code so that lookup can bisect.
+// In the order of the message table, not by code; SortedRows below sorts a copy for the lookup.
 constexpr Row kRowsUnsorted[] = {
     {0x1000001, "Malloc Error not enough of memory"},
     {0x1000002, "This funtion is not Supported. Check if a newest version exists"},

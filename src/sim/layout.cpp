@@ -8,7 +8,7 @@ namespace varrow::sim {
 namespace {
 
 struct Placed {
-  ElementSpec wanted;
+  ElementPlan wanted;
   std::uint32_t address = 0;
 };
 
@@ -106,9 +106,9 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     error = "unknown DSP chip \"" + profile.dspChip + "\"";
     return false;
   }
-  std::vector<ElementSpec> all = profile.elements;
+  std::vector<ElementPlan> all = profile.elements;
   if (profile.custom.present) {
-    ElementSpec c;
+    ElementPlan c;
     c.location = profile.custom.location;
     c.name = profile.custom.name;
     c.type = kTypeParamsCustom;
@@ -119,7 +119,7 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     }
     all.push_back(std::move(c));
   }
-  for (const ElementSpec& e : all) {
+  for (const ElementPlan& e : all) {
     if (!profile.HasLocation(e.location)) {
       error = "element \"" + e.name + "\" is in " + LocationName(e.location) + ", which the printer does not have";
       return false;
@@ -140,7 +140,7 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     for (int k = tableFirst; k <= tableLast; ++k) free[static_cast<std::size_t>(k)] = false;
 
     std::vector<Placed> placed;
-    for (const ElementSpec& e : all) {
+    for (const ElementPlan& e : all) {
       if (e.location != location) continue;
       Placed p{e, 0};
       p.wanted.data.resize((p.wanted.data.size() + 3) / 4 * 4, 0x00);

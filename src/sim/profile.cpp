@@ -11,9 +11,9 @@
 namespace varrow::sim {
 namespace {
 
-ElementSpec Element(int location, const std::string& name, int type, int version, const std::string& fill,
+ElementPlan Element(int location, const std::string& name, int type, int version, const std::string& fill,
                     std::size_t size, std::int64_t address = -1) {
-  ElementSpec e;
+  ElementPlan e;
   e.location = location;
   e.name = name;
   e.type = type;
@@ -23,8 +23,8 @@ ElementSpec Element(int location, const std::string& name, int type, int version
   return e;
 }
 
-CustomParamsSpec Custom(int location, Bytes settings, Bytes calibration) {
-  CustomParamsSpec c;
+CustomParamsPlan Custom(int location, Bytes settings, Bytes calibration) {
+  CustomParamsPlan c;
   c.present = true;
   c.location = location;
   c.params.settings = std::move(settings);
@@ -125,7 +125,7 @@ bool ParseLocations(const std::string& text, std::uint8_t& flags) {
   return true;
 }
 
-bool ParseElement(Reader& r, const std::string& section, ElementSpec& e) {
+bool ParseElement(Reader& r, const std::string& section, ElementPlan& e) {
   std::string text;
   r.Text(section, "Location", text);
   if (!text.empty()) e.location = LocationFromName(text);
@@ -382,18 +382,18 @@ bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
   if (!problems.empty()) r.Fail(problems.substr(0, problems.find('\n')));
 
   // Elements: [Element1], [Element2], ... and [ParamsFact] replace those of the base.
-  std::vector<ElementSpec> elements;
+  std::vector<ElementPlan> elements;
   bool listed = false;
   for (int n = 1; n <= 64; ++n) {
     const std::string section = "Element" + std::to_string(n);
     if (!r.HasSection(section, {"Type", "Name", "Location"})) break;
     listed = true;
-    ElementSpec e;
+    ElementPlan e;
     if (ParseElement(r, section, e)) elements.push_back(std::move(e));
   }
   if (r.HasSection("ParamsFact", {"Size", "File", "Data", "Fill", "Name", "Location"})) {
     listed = true;
-    ElementSpec e;
+    ElementPlan e;
     e.type = kTypeParamsFact;
     e.name = "Params_Fact";
     r.Text("ParamsFact", "Location", text = "MCU_FLASH");
@@ -408,7 +408,7 @@ bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
   }
   if (listed) p.elements = std::move(elements);
   if (r.HasSection("ParamsCustom", {"Present", "Size", "Settings", "Calibration", "Name", "Location"})) {
-    CustomParamsSpec& c = p.custom;
+    CustomParamsPlan& c = p.custom;
     c.present = true;
     r.Flag("ParamsCustom", "Present", c.present);
     text.clear();

@@ -14,7 +14,7 @@ enum class Architecture { Gvn = 1, Dqe = 2, Kiosk = 3, Pld = 4 };
 const char* ArchitectureName(Architecture architecture);
 
 // One element the printer holds at start.
-struct ElementSpec {
+struct ElementPlan {
   int location = kMcu;
   std::string name;
   int type = 2;  // DATA
@@ -25,7 +25,7 @@ struct ElementSpec {
 };
 
 // The customer parameter block the printer holds at start (a PARAMS_CUSTOM element).
-struct CustomParamsSpec {
+struct CustomParamsPlan {
   bool present = false;
   int location = kMcu;
   std::string name = "Params_Custom_mcu";
@@ -47,8 +47,8 @@ struct Profile {
   std::string dspChip = "AM29LV160DB";
   bool dspFullGeometry = false;  // geometry answer: 7 bytes + one per sector, else the 2-byte chip id
   int dspTableSector = 0;        // table sector announced by the full geometry answer
-  std::vector<ElementSpec> elements;
-  CustomParamsSpec custom;
+  std::vector<ElementPlan> elements;
+  CustomParamsPlan custom;
 
   // Normal firmware.
   int commandSet = 2;  // 1, 2 or 4

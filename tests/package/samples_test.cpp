@@ -9,7 +9,7 @@
 namespace varrow {
 namespace {
 
-// The committed sample packages are what the demo and peers' tests start from: they must load,
+// The committed sample packages are what the demo and the other tests start from: they must load,
 // validate, survive a save unchanged and carry well-formed customer parameter blocks.
 TEST(Samples, LoadValidateAndRoundTrip) {
   struct Case {

@@ -132,7 +132,7 @@ TEST(SimLayout, PlacesHighAtSectorStartsNeverSectorZero) {
 
   // A DSP element of 0x20000 bytes on an AM29LV160DB ends at the end of the chip.
   Profile d = Profile::Dqe();
-  d.elements = {ElementSpec{kDsp, "Big", 2, 1, 0, Bytes(0x20000, 0x5A), -1}};
+  d.elements = {ElementPlan{kDsp, "Big", 2, 1, 0, Bytes(0x20000, 0x5A), -1}};
   ASSERT_TRUE(BuildStartFlash(d, flashes, error)) << error;
   const InspectReport dqeReport = InspectFlashes(d, flashes);
   const LocationReport* dsp = Find(dqeReport, kDsp);
@@ -156,21 +156,21 @@ TEST(SimLayout, RefusesWhatDoesNotFit) {
   Profile p = Profile::Gvn();
   FlashSet flashes;
   std::string error;
-  p.elements.push_back(ElementSpec{kMcu, "Huge", 2, 1, 0, Bytes(0xE000, 0), -1});
+  p.elements.push_back(ElementPlan{kMcu, "Huge", 2, 1, 0, Bytes(0xE000, 0), -1});
   EXPECT_FALSE(BuildStartFlash(p, flashes, error));
   EXPECT_NE(error.find("Huge"), std::string::npos);
 
   p = Profile::Gvn();
-  p.elements.push_back(ElementSpec{kMcu, "Second firmware", kTypeFirmware, 1, 1, Bytes(0x100, 0), -1});
+  p.elements.push_back(ElementPlan{kMcu, "Second firmware", kTypeFirmware, 1, 1, Bytes(0x100, 0), -1});
   EXPECT_FALSE(BuildStartFlash(p, flashes, error));  // both want 0x182C
 
   p = Profile::Gvn();
-  p.elements.push_back(ElementSpec{kDsp, "Nowhere", 2, 1, 0, Bytes(4, 0), -1});
+  p.elements.push_back(ElementPlan{kDsp, "Nowhere", 2, 1, 0, Bytes(4, 0), -1});
   EXPECT_FALSE(BuildStartFlash(p, flashes, error));  // a GVN has no DSP flash
 
   p = Profile::Gvn();
   for (int i = 0; i < 30; ++i)
-    p.elements.push_back(ElementSpec{kMcu, "E" + std::to_string(i), 2, 1, 0, Bytes(4, 1), -1});
+    p.elements.push_back(ElementPlan{kMcu, "E" + std::to_string(i), 2, 1, 0, Bytes(4, 1), -1});
   EXPECT_FALSE(BuildStartFlash(p, flashes, error));  // more than 26 entries
 }
 

@@ -85,7 +85,7 @@ TEST_F(BackupTest, ABackupRestoresTheReadableContentsIntoABlankPrinter) {
   // A GVN printer whose firmware was written without the protected bit, so that the backup
   // holds all an update needs; its font stays protected and is left out.
   sim::Profile profile = sim::Profile::Gvn();
-  for (sim::ElementSpec& e : profile.elements)
+  for (sim::ElementPlan& e : profile.elements)
     if (e.type == sim::kTypeFirmware) e.protectedFlag = 0;
   test::LoopbackPrinter source(profile);
   test::LoopbackPrinter blank(test::BlankProfile(sim::Profile::Gvn()));

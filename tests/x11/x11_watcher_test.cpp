@@ -65,7 +65,7 @@ class CountingWindows : public CTopLevelWindows {
 
 enum class TitleProperty { WmNameString, WmNameCompoundText, NetWmName };
 
-struct WindowSpec {
+struct WantedWindow {
   const char* what;
   TitleProperty property;
   std::string title;  // as the property holds it: Latin-1 for WM_NAME, UTF-8 for _NET_WM_NAME
@@ -126,7 +126,7 @@ class X11WatcherTest : public ::testing::Test {
     return true;
   }
 
-  Window MakeWindow(const WindowSpec& want, Window parent = 0) {
+  Window MakeWindow(const WantedWindow& want, Window parent = 0) {
     Window window = XCreateSimpleWindow(display, parent ? parent : root, 0, 0, 120, 80, 0, 0, 0);
     made.push_back(window);
     if (want.takesDelete) {
@@ -202,7 +202,7 @@ bool X11WatcherTest::serverUp = false;
 std::string X11WatcherTest::serverError;
 
 TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose) {
-  const std::vector<WindowSpec> wants = {
+  const std::vector<WantedWindow> wants = {
       {"English wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true},
       {"lower case", TitleProperty::WmNameString, "found new hardware wizard", false},
       {"trailing blank", TitleProperty::WmNameString, "Found New Hardware Wizard ", false},
@@ -217,10 +217,10 @@ TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose
   auto watcher = StartWatcher();
   ASSERT_TRUE(WaitForPasses(1));
 
-  std::map<Window, const WindowSpec*> windows;
-  for (const WindowSpec& want : wants) windows[MakeWindow(want)] = &want;
+  std::map<Window, const WantedWindow*> windows;
+  for (const WantedWindow& want : wants) windows[MakeWindow(want)] = &want;
   // Only top-level windows are watched.
-  const WindowSpec inner{"child window", TitleProperty::WmNameString, "Hardware Installation", false};
+  const WantedWindow inner{"child window", TitleProperty::WmNameString, "Hardware Installation", false};
   windows[MakeWindow(inner, made.front())] = &inner;
   XSync(display, False);
   const auto shown = Clock::now();
@@ -246,8 +246,8 @@ TEST_F(X11WatcherTest, TheFirstPassAfterAWindowAppearsAsksTheMatchingOnesToClose
 }
 
 TEST_F(X11WatcherTest, TheWindowManagersClientListIsTheListOfTopLevelWindows) {
-  const WindowSpec listed{"listed", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
-  const WindowSpec unlisted{"not listed", TitleProperty::WmNameString, "Found New Hardware Wizard", false};
+  const WantedWindow listed{"listed", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
+  const WantedWindow unlisted{"not listed", TitleProperty::WmNameString, "Found New Hardware Wizard", false};
   const Window a = MakeWindow(listed);
   const Window b = MakeWindow(unlisted);
   XChangeProperty(display, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&a),
@@ -269,7 +269,7 @@ TEST_F(X11WatcherTest, TheWindowManagersClientListIsTheListOfTopLevelWindows) {
 }
 
 TEST_F(X11WatcherTest, DestroyingTheWatcherStopsItsThreadAfterThePassUnderWay) {
-  const WindowSpec want{"wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
+  const WantedWindow want{"wizard", TitleProperty::WmNameString, "Found New Hardware Wizard", true};
   MakeWindow(want);
   XSync(display, False);
   auto watcher = StartWatcher();
