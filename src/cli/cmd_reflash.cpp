@@ -34,6 +34,8 @@ int Run(const Args& given) {
     return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");
   if (!CheckUpdateFile(args[0], false)) return 1;
 
+  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
+  MessageQueue window;
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);
   std::string error;
@@ -41,7 +43,6 @@ int Run(const Args& given) {
   std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
-  MessageQueue window;
   UsePortForUpdate(engine, std::move(port), kind, portOption, window);
   engine.firmwarePath = args[0];
   engine.pldMonitor.cryptBefore = cryptBefore;

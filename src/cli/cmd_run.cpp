@@ -30,12 +30,13 @@ int Run(const Args& given) {
     return 2;
   }
   ScopedTerminalDialogs dialogs;
+  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
+  MessageQueue window;
   CUpdateEngine engine;
   ApplyStartupOptions(s.options, engine);  // silent mode included: it was checked above
   std::string problems;
   engine.pldMonitor.SetPldSettings(LoadPldSettings(s.settings->Path(), &problems));
   if (!problems.empty()) std::cerr << problems;
-  MessageQueue window;
   engine.wizardWindow = &window;
   PrepareSilentRun(engine, *s.settings);
   return ShowRequestedUpdate(engine, window, false, o.Has("verbose"));

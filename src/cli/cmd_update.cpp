@@ -45,6 +45,8 @@ int Run(const Args& args) {
     return ReportUsageError(kSyntax, "--verify reads back a package update (.QOR_Package)");
   if (!CheckUpdateFile(files[0], ext == "qor_package")) return 1;
 
+  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
+  MessageQueue window;
   CUpdateEngine engine;
   ApplySettingsFile(&engine, settings);
   std::string error;
@@ -55,7 +57,6 @@ int Run(const Args& args) {
                                 : no ? std::optional<int>(kAnswerNo)
                                      : std::nullopt);
 
-  MessageQueue window;
   UsePortForUpdate(engine, std::move(port), kind, portOption, window);
   engine.firmwarePath = files[0];
   engine.outputBinaryPath = outputBinary;

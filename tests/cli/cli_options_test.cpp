@@ -117,5 +117,25 @@ TEST_F(CliTest, UpdateChecksItsFileBeforeItTouchesThePrinter) {
   EXPECT_TRUE(printer.Requests().empty());
 }
 
+TEST_F(CliTest, TheKioskSampleUpdatesTheVirtualKioskPrinter) {
+  sim::VirtualPrinter printer(sim::Profile::Kiosk());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0) << printer.LastError();
+  const Outcome o = Cli("update -y -p " + Tcp(tcp) + " " + std::string(VARROW_SAMPLES_DIR) + "/kiosk_sample.QOR_Package");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(printer.Violations().empty());
+}
+
+TEST_F(CliTest, ThePldSampleReflashesTheVirtualPldPrinter) {
+  const sim::Profile profile = sim::Profile::Pld();
+  sim::VirtualPrinter printer(profile);
+  const std::string tty = printer.ServeSerial();
+  ASSERT_FALSE(tty.empty()) << printer.LastError();
+  const Outcome o = Cli("reflash -s " + Settings(tty) + " -p COM2:" + std::to_string(profile.baud) + " " +
+                        std::string(VARROW_SAMPLES_DIR) + "/pld_sample.p32");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(printer.PldRecords().size(), 48u);
+}
+
 }  // namespace
 }  // namespace varrow

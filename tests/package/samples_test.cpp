@@ -10,23 +10,28 @@ namespace varrow {
 namespace {
 
 // The committed sample packages are what the demo and the other tests start from: they must load,
-// validate, survive a save unchanged and carry well-formed customer parameter blocks.
+// check, survive a save unchanged and carry one well-formed customer parameter block.
 TEST(Samples, LoadValidateAndRoundTrip) {
   struct Case {
     const char* file;
     std::int32_t architecture;
     int count;
+    bool complete;  // an update package for a KIOSK printer lacks the kiosk board's custom block
   };
   test::TempDir dir;
-  for (const Case& c : {Case{"gvn_sample.QOR_Package", ARCH_GVN, 5}, Case{"dqe_sample.QOR_Package", ARCH_DQE, 8},
-                        Case{"kiosk_sample.QOR_Package", ARCH_KIOSK, 8}}) {
+  for (const Case& c : {Case{"gvn_sample.QOR_Package", ARCH_GVN, 5, true}, Case{"dqe_sample.QOR_Package", ARCH_DQE, 8, true},
+                        Case{"kiosk_sample.QOR_Package", ARCH_KIOSK, 7, false}}) {
     const std::string path = std::string(VARROW_SAMPLES_DIR) + "/" + c.file;
     CPackage package;
     int declared = 0;
     ASSERT_EQ(package.Load(path, &declared), 0u) << c.file;
     EXPECT_EQ(declared, c.count) << c.file;
     EXPECT_EQ(package.Count(), c.count) << c.file;
-    EXPECT_EQ(package.Validate(true), 0u) << c.file;
+    const ResultCode check = package.Validate(true);
+    if (c.complete)
+      EXPECT_EQ(check, 0u) << c.file;
+    else
+      EXPECT_TRUE(IsMissingElementCode(check)) << c.file << ": " << ResultText(check);
     EXPECT_EQ(package.architecture, c.architecture) << c.file;
     EXPECT_TRUE(package.HasPlugins()) << c.file;
 
@@ -45,7 +50,7 @@ TEST(Samples, LoadValidateAndRoundTrip) {
       ++blocks;
       package.GetNext(position);
     }
-    EXPECT_EQ(blocks, c.architecture == ARCH_KIOSK ? 2 : 1) << c.file;
+    EXPECT_EQ(blocks, 1) << c.file;  // an update refuses a package with two
 
     ASSERT_EQ(package.Save(dir.File(c.file)), 0u);
     std::ifstream in(path, std::ios::binary);
