@@ -34,6 +34,13 @@ bool IsSettingsArgument(const std::vector<std::string>& args) {
   return args.size() == 2 && AsciiLower(ExtensionWithDot(args[1])) == ".ini";
 }
 
+std::string DefaultSettingsPath(const std::string& appDirectory, const std::string& systemFile) {
+  const std::string own = appDirectory + "SetupData/Setup.ini";
+  std::error_code ec;
+  if (std::filesystem::exists(own, ec) || !std::filesystem::is_regular_file(systemFile, ec)) return own;
+  return systemFile;
+}
+
 Startup RunStartup(const std::vector<std::string>& args) {
   Startup result;
   StartupOptions& o = result.options;
@@ -43,7 +50,7 @@ Startup RunStartup(const std::vector<std::string>& args) {
   if (IsSettingsArgument(args)) {
     result.settings = std::make_unique<CIniFile>(args[1]);
   } else {
-    result.settings = std::make_unique<CIniFile>(o.appDirectory + "SetupData/Setup.ini");
+    result.settings = std::make_unique<CIniFile>(DefaultSettingsPath(o.appDirectory));
     result.settings->WriteInt("General", "No FW Selection", 0);
   }
   const CIniFile& settings = *result.settings;

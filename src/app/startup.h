@@ -25,6 +25,14 @@ struct Startup {
 // Whether `args` (program path first) names one ".ini" settings file, case ignored.
 bool IsSettingsArgument(const std::vector<std::string>& args);
 
+// Where the packaged program keeps its default settings, a conffile.
+inline constexpr const char* kSystemSettingsFile = "/etc/varrow/Setup.ini";
+
+// The default settings file: SetupData/Setup.ini in the program's folder when it is there (a
+// self-contained install), else `systemFile` when that is there (the packaged program, whose
+// folder holds none), else the program folder's, to be created.
+std::string DefaultSettingsPath(const std::string& appDirectory, const std::string& systemFile = kSystemSettingsFile);
+
 // Chooses and creates the settings file, installs its "Platform" section, stamps the registry,
 // reads the options and scans the command line, in the program's start-up order.
 Startup RunStartup(const std::vector<std::string>& args);

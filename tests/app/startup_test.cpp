@@ -149,5 +149,15 @@ TEST(Version, HelpFilePath) {
   EXPECT_EQ(HelpFilePath("/opt/var.d/Varrow"), "/opt/var.d/Varrow.chm");
 }
 
+TEST_F(StartupTest, ThePackagedProgramReadsTheSystemSettingsAndASelfContainedOneItsOwn) {
+  const std::string system = dir.Write("etc/Setup.ini", "[General]\r\nIsSilent=1\r\n");
+  // The packaged program's folder holds no settings: the system file is the default.
+  EXPECT_EQ(DefaultSettingsPath(dir.File("app/"), system), system);
+  // A folder of its own wins, and without a system file the folder's is created there.
+  dir.Write("app/SetupData/Setup.ini", "");
+  EXPECT_EQ(DefaultSettingsPath(dir.File("app/"), system), DefaultIni());
+  EXPECT_EQ(DefaultSettingsPath(dir.File("other/"), dir.File("etc/none.ini")), dir.File("other/SetupData/Setup.ini"));
+}
+
 }  // namespace
 }  // namespace varrow
