@@ -16,6 +16,10 @@ void AppendJsonString(std::string& out, std::string_view text);
 class JsonWriter {
  public:
   JsonWriter& BeginObject();
+  // Begins a document's outer object with its "schema" field, the version of the document
+  // formats (docs/json.md), raised when a field changes meaning or goes away.
+  JsonWriter& BeginDocument() { return BeginObject().Field("schema", kJsonSchema); }
+  static constexpr int kJsonSchema = 1;
   JsonWriter& EndObject();
   JsonWriter& BeginArray();
   JsonWriter& EndArray();

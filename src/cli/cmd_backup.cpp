@@ -34,7 +34,7 @@ void PrintJson(const std::string& file, const BackupOutcome& outcome, const CPor
     json.EndArray();
   };
   JsonWriter json;
-  json.BeginObject()
+  json.BeginDocument()
       .Field("file", file)
       .Field("succeeded", outcome.result == 0)
       .Field("result", outcome.result)

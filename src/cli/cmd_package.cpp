@@ -45,7 +45,7 @@ void PrintElements(const CPackage& package) {
 
 void PrintElementsJson(const std::string& file, const CPackage& package, ResultCode code) {
   JsonWriter json;
-  json.BeginObject().Field("file", file).Field("result", code).Field("resultText", ResultText(code));
+  json.BeginDocument().Field("file", file).Field("result", code).Field("resultText", ResultText(code));
   json.Key("elements").BeginArray();
   for (const auto& e : package.Elements())
     json.BeginObject()
@@ -86,7 +86,7 @@ int Show(const Args& given) {
 
 void PrintValidationJson(const std::string& file, bool loaded, ResultCode code) {
   JsonWriter json;
-  json.BeginObject()
+  json.BeginDocument()
       .Field("file", file)
       .Field("loaded", loaded)
       .Field("result", code)

@@ -37,7 +37,7 @@ void PrintJson(const PortEntry* entries, int count, const std::vector<std::strin
   const std::vector<SerialDevice> devices = ListSerialDevices();
   const auto paths = ComDevicePaths();
   JsonWriter json;
-  json.BeginObject().Key("ports").BeginArray();
+  json.BeginDocument().Key("ports").BeginArray();
   for (int i = 0; i < count; ++i) {
     const PortEntry& entry = entries[i];
     json.BeginObject().Field("type", PortTypeName(entry.type)).Field("name", entry.name).Field("number", entry.number);

@@ -18,6 +18,7 @@ const CommandSyntax kSyntax = {
      kSettingsOption,
      {"crypt-before", 0, nullptr, "send the unlock key before the speed change"},
      {"crypt-after", 0, nullptr, "send the unlock key after the reboot"},
+     kJsonOption,
      kVerboseOption}};
 
 int Run(const Args& given) {
@@ -48,7 +49,7 @@ int Run(const Args& given) {
   engine.pldMonitor.cryptBefore = cryptBefore;
   engine.pldMonitor.cryptAfter = cryptAfter;
   engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window, false, o.Has("verbose"));
+  return ShowRequestedUpdate(engine, window, o.Has("json"), o.Has("verbose"));
 }
 
 const Registrar registrar({"reflash", {&kSyntax}, Run});

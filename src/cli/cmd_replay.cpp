@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "base/json_writer.h"
 #include "cli/command.h"
 #include "cli/port_option.h"
 #include "cli/progress_printer.h"
@@ -26,7 +27,27 @@ std::string Locations(std::uint8_t flags) {
 
 const CommandSyntax kSyntax = {"varrow-cli replay", "FILE.QOR_Package.bin",
                                "Reflash a printer with the packets that an update wrote with --output-binary.",
-                               {kPortOption, kSettingsOption}};
+                               {kPortOption, kSettingsOption, kJsonOption}};
+
+// One document for both ends: a refused file (nothing sent) and a replay that ran.
+void PrintJson(const std::string& path, const ReplayFile& file, bool sent, ResultCode result,
+               const std::string& problem, const CPort* port, const std::string& connection) {
+  JsonWriter json;
+  json.BeginDocument()
+      .Field("file", path)
+      .Field("succeeded", result == kSuccess)
+      .Field("result", result)
+      .Field("resultText", ResultText(result))
+      .Field("problem", problem)
+      .Field("sent", sent)
+      .Field("packets", static_cast<std::uint64_t>(file.records.size()))
+      .Field("erases", file.erases)
+      .Field("blocks", file.blocks)
+      .Field("dataPackets", file.dataPackets);
+  ReportConnectionProblem(port, connection, &json);
+  json.EndObject();
+  std::cout << json.Text();
+}
 
 int Run(const Args& given) {
   ParsedOptions o;
@@ -36,15 +57,18 @@ int Run(const Args& given) {
   if (args.size() != 1 || portOption.empty())
     return ReportUsageError(kSyntax, "replay needs --port PORT and one output binary file");
   ApplySettingsFile(nullptr, o.Value("settings"));
+  const bool json = o.Has("json");
+  std::ostream& out = json ? std::cerr : std::cout;
 
   // The whole file is read and checked before anything is sent to the printer.
   ReplayFile file;
   std::string problem;
   if (const ResultCode r = LoadReplayFile(args[0], file, problem); r != 0) {
     std::cerr << args[0] << ": refused, nothing was sent: " << problem << " (" << ResultText(r) << ")\n";
+    if (json) PrintJson(args[0], file, false, r, problem, nullptr, "");
     return 1;
   }
-  std::cout << args[0] << ": " << file.records.size() << " packets: " << file.erases << " erases, " << file.blocks
+  out << args[0] << ": " << file.records.size() << " packets: " << file.erases << " erases, " << file.blocks
             << " program blocks, " << file.dataPackets << " data packets (" << Locations(file.locations) << ")\n";
 
   std::string error;
@@ -52,7 +76,7 @@ int Run(const Args& given) {
   std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
   if (!port) return ReportUsageError(kSyntax, error);
   ScopedTerminalDialogs dialogs;
-  ProgressPrinter printer(std::cout, STDOUT_FILENO);
+  ProgressPrinter printer(out, json ? STDERR_FILENO : STDOUT_FILENO);
   ResultCode result = 0;
   const auto started = std::chrono::steady_clock::now();
   {
@@ -66,14 +90,16 @@ int Run(const Args& given) {
     });
   }
   printer.End();
-  if (result == 0) {
-    std::cout << "The printer was reflashed with " << args[0] << "\n";
+  const std::string connection =
+      problem == LoadText(kTextConnectFailed) ? ConnectionProblem(*port, SecondsSince(started)) : std::string();
+  if (json) PrintJson(args[0], file, true, result, problem, port.get(), connection);
+  if (result == kSuccess) {
+    out << "The printer was reflashed with " << args[0] << "\n";
     return 0;
   }
-  std::cout << "Replay failed: " << problem << "\n"
-            << FormatLine(LoadText(kTextErrorCode).c_str(), result) << " " << ResultText(result) << "\n";
-  if (problem == LoadText(kTextConnectFailed))
-    ReportConnectionProblem(port.get(), ConnectionProblem(*port, SecondsSince(started)), nullptr);
+  out << "Replay failed: " << problem << "\n"
+      << FormatLine(LoadText(kTextErrorCode).c_str(), result) << " " << ResultText(result) << "\n";
+  if (!json) ReportConnectionProblem(port.get(), connection, nullptr);
   return 1;
 }
 

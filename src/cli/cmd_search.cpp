@@ -12,7 +12,7 @@ namespace {
 
 void PrintJson(const CPrinterTree& tree, const CPrinterManager& manager, const std::vector<std::string>& problems) {
   JsonWriter json;
-  json.BeginObject().Key("tree").BeginArray();
+  json.BeginDocument().Key("tree").BeginArray();
   for (const TreeRow& row : tree.Rows())
     json.BeginObject().Field("depth", row.depth).Field("bold", row.bold).Field("text", row.text).EndObject();
   json.EndArray().Key("slots").BeginArray();

@@ -101,7 +101,14 @@ std::string MonitorVersionText(const CUpdateEngine& engine) {
 
 void PrintJson(const CUpdateEngine& engine, bool ok) {
   JsonWriter json;
-  json.BeginObject().Field("succeeded", ok);
+  json.BeginDocument().Field("succeeded", ok);
+  // A failure without a code of its own (a verification mismatch, no port) has none to give.
+  const ResultCode result = ok ? kSuccess : engine.finishResult;
+  json.Key("result");
+  if (ok || result != kSuccess)
+    json.Int(result).Field("resultText", ResultText(result));
+  else
+    json.Null().Key("resultText").Null();
   json.Field("title", ok ? LoadText(kTextUpdated) : engine.finishTitle)
       .Field("details", ok ? "" : engine.finishDetails);
   json.Key("monitorVersion").BeginArray().Int(engine.monitorVersion[0]).Int(engine.monitorVersion[1]).EndArray();

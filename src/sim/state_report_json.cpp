@@ -51,7 +51,7 @@ void WriteLocation(JsonWriter& json, const LocationReport& lr) {
 
 std::string FormatReportJson(const InspectReport& r) {
   JsonWriter json;
-  json.BeginObject();
+  json.BeginDocument();
   if (!r.error.empty()) {
     json.Field("error", r.error).EndObject();
     return json.Text();

@@ -24,6 +24,7 @@ std::string LocalDateTime() {
 }  // namespace
 
 void CUpdateEngine::FailWithCode(ResultCode code) {
+  finishResult = code;
   finishTitle = LoadText(kTextProgrammingError) + "\n";
   finishDetails = FormatLine(LoadText(kTextErrorCode).c_str(), code) + "\n" + ResultText(code);
   updateLog.AppendLog("Error: %s", finishDetails.c_str());

@@ -144,6 +144,7 @@ void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
 
 void CUpdateEngine::runUpdate() {
   lastLogPath.clear();
+  finishResult = 0;
   const std::string extension = LowerExtension(firmwarePath);
   const bool package = extension == "qor_package", reflash = extension == "p32";
   if (!manualMode && !package && !reflash) {

@@ -90,6 +90,7 @@ class CUpdateEngine : public CPrinterManager {
   std::string finishDetails;
   std::string connectionProblem;                  // why the last update could not connect, else ""
   std::string lastLogPath;                        // the log file the last update wrote, if it could
+  ResultCode finishResult = 0;                    // the code of the last failure, 0 when it had none
   std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
 

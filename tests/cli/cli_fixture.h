@@ -44,10 +44,21 @@ class CliTest : public ::testing::Test {
     ini += "DiscoveryPort=" + std::to_string(discoveryPort) + "\n";
     return dir.Write("settings.ini", ini);
   }
+  // The GVN sample with a DQE element, which makes an update ask whether to force it; empty
+  // when it could not be built.
+  std::string MixedPackage() {
+    const std::string data = dir.Write("ticket.bin", std::string(64, 'T'));
+    const std::string odd = dir.File("odd.QOR_Package"), mixed = dir.File("mixed.QOR_Package");
+    if (Cli("package create " + odd + " name=Odd,type=TICKET,arch=DQE,location=MCU_FLASH,file=" + data).status != 0 ||
+        Cli("package add " + mixed + " " + kGvnSample + " " + odd).status != 0)
+      return "";
+    return mixed;
+  }
   static std::string Tcp(int port) { return "127.0.0.1:" + std::to_string(port); }
   static void ExpectJson(const Outcome& o) {
     std::string error;
     EXPECT_TRUE(test::JsonCheck::IsDocument(o.out, &error)) << error << "\n" << o.out;
+    EXPECT_EQ(o.out.rfind(R"({"schema":1,)", 0), 0u) << o.out;  // every document says its format
   }
 
   test::TempDir dir;

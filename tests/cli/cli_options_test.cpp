@@ -137,5 +137,17 @@ TEST_F(CliTest, ThePldSampleReflashesTheVirtualPldPrinter) {
   EXPECT_EQ(printer.PldRecords().size(), 48u);
 }
 
+TEST_F(CliTest, AFailedUpdateGivesItsResultCodeAndTextAsJson) {
+  const std::string mixed = MixedPackage();
+  ASSERT_FALSE(mixed.empty());
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0) << printer.LastError();
+  const Outcome o = Cli("update --json -n -p " + Tcp(tcp) + " " + mixed);
+  EXPECT_EQ(o.status, 1);
+  ExpectJson(o);
+  EXPECT_NE(o.out.find(R"("succeeded":false,"result":393227,"resultText":")"), std::string::npos) << o.out;
+}
+
 }  // namespace
 }  // namespace varrow

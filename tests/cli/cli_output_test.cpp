@@ -44,8 +44,11 @@ TEST_F(CliTest, UpdateWithVerifyAndBackupAsJsonThenTheSimulatorsReport) {
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   ExpectJson(update);
   EXPECT_EQ(
-      update.out.rfind(R"({"succeeded":true,"title":"Congratulation, your printer firmware is now updated...")", 0),
-      0u);
+      update.out.rfind(R"({"schema":1,"succeeded":true,"result":0,"resultText":"Successful.",)"
+                       R"("title":"Congratulation, your printer firmware is now updated...")",
+                       0),
+      0u)
+      << update.out;
   EXPECT_NE(update.out.find(R"({"name":"Firmware_GVN_mcu","location":"MCU_FLASH","check":"protected"})"),
             std::string::npos);
   EXPECT_NE(update.out.find(R"({"name":"Logo_sample","location":"MCU_FLASH","check":"entryAndData","dataCrc":35422})"),
@@ -210,9 +213,12 @@ TEST_F(CliTest, ReplayGivesASecondPrinterTheFirstOnesFlashAndRefusesBrokenFiles)
   ASSERT_GT(b, 0);
   const std::string bin = dir.File("out.QOR_Package.bin");
   ASSERT_EQ(Cli("update --port " + Tcp(a) + " --output-binary " + bin + " " + kGvnSample).status, 0);
-  Outcome replay = Cli("replay --port " + Tcp(b) + " " + bin);
+  Outcome replay = Cli("replay --json --port " + Tcp(b) + " " + bin);
   EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
-  EXPECT_NE(replay.out.find("The printer was reflashed with " + bin), std::string::npos) << replay.out;
+  ExpectJson(replay);
+  EXPECT_NE(replay.out.find(R"("succeeded":true,"result":0,"resultText":"Successful.")"), std::string::npos)
+      << replay.out;
+  EXPECT_NE(replay.err.find("The printer was reflashed with " + bin), std::string::npos) << replay.err;
   EXPECT_EQ(first.Flash(sim::kMcu), second.Flash(sim::kMcu));
 
   std::ifstream in(bin, std::ios::binary);
@@ -226,6 +232,12 @@ TEST_F(CliTest, ReplayGivesASecondPrinterTheFirstOnesFlashAndRefusesBrokenFiles)
   EXPECT_NE(refused.err.find("refused, nothing was sent: the file ends without its closing 0x00 byte"),
             std::string::npos)
       << refused.err;
+  EXPECT_TRUE(third.Requests().empty());
+  Outcome refusedJson = Cli("replay --json --port " + Tcp(c) + " " + cut);
+  EXPECT_EQ(refusedJson.status, 1);
+  ExpectJson(refusedJson);
+  EXPECT_NE(refusedJson.out.find(R"("succeeded":false,"result":)"), std::string::npos) << refusedJson.out;
+  EXPECT_NE(refusedJson.out.find(R"("sent":false)"), std::string::npos) << refusedJson.out;
   EXPECT_TRUE(third.Requests().empty());
 }
 

@@ -78,11 +78,8 @@ class Terminal {
 };
 
 TEST_F(CliTest, OnATerminalTheProgressFitsItsWidthAndWaitsForTheAnswer) {
-  // An element built for another printer makes the update ask whether to force it.
-  const std::string data = dir.Write("ticket.bin", std::string(64, 'T'));
-  const std::string odd = dir.File("odd.QOR_Package"), mixed = dir.File("mixed.QOR_Package");
-  ASSERT_EQ(Cli("package create " + odd + " name=Odd,type=TICKET,arch=DQE,location=MCU_FLASH,file=" + data).status, 0);
-  ASSERT_EQ(Cli("package add " + mixed + " " + kGvnSample + " " + odd).status, 0);
+  const std::string mixed = MixedPackage();
+  ASSERT_FALSE(mixed.empty());
   sim::VirtualPrinter printer(sim::Profile::Gvn());
   const int tcp = printer.ServeTcp("127.0.0.1", 0);
   ASSERT_GT(tcp, 0) << printer.LastError();
