@@ -117,13 +117,17 @@ TEST_F(CliTest, UpdateChecksItsFileBeforeItTouchesThePrinter) {
   EXPECT_TRUE(printer.Requests().empty());
 }
 
-TEST_F(CliTest, TheKioskSampleUpdatesTheVirtualKioskPrinter) {
+TEST_F(CliTest, TheKioskSampleUpdatesTheVirtualKioskPrinterAndVerboseShowsTheLog) {
   sim::VirtualPrinter printer(sim::Profile::Kiosk());
   const int tcp = printer.ServeTcp("127.0.0.1", 0);
   ASSERT_GT(tcp, 0) << printer.LastError();
-  const Outcome o = Cli("update -y -p " + Tcp(tcp) + " " + std::string(VARROW_SAMPLES_DIR) + "/kiosk_sample.QOR_Package");
+  const Outcome o =
+      Cli("update -y -v -p " + Tcp(tcp) + " " + std::string(VARROW_SAMPLES_DIR) + "/kiosk_sample.QOR_Package");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_TRUE(printer.Violations().empty());
+  // -v: the log lines on standard error too.
+  EXPECT_NE(o.err.find("Starting to update GVN type printer"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find("Starting to update GVN type printer"), std::string::npos) << o.out;
 }
 
 TEST_F(CliTest, ThePldSampleReflashesTheVirtualPldPrinter) {
