@@ -8,6 +8,7 @@
 #include "gui_fixture.h"
 #include "modal_helper.h"
 #include "sim/printer.h"
+#include "support/sim_serial.h"
 
 namespace varrow {
 namespace {
@@ -35,9 +36,7 @@ class ManualModeSimTest : public GuiTest {
   }
   // Searches, picks the printer on COM1 and turns manual mode on; the update starts on Next.
   void ToManualUpdate(sim::VirtualPrinter& printer, bool allowGetData) {
-    config.comPaths[1] = printer.ServeSerial();
-    ASSERT_FALSE(config.comPaths[1].empty()) << printer.LastError();
-    SetPlatformConfig(config);
+    ASSERT_FALSE(test::ServeOnCom(printer, 1, config).empty()) << printer.LastError();
     CUpdaterDlg& dlg = Open();
     Click(kIdNext);
     Click(kIdFlash);

@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 #include "results/string_table.h"
 #include "sim/printer.h"
+#include "support/sim_serial.h"
 
 namespace varrow {
 namespace {
@@ -18,12 +19,7 @@ class WizardSimTest : public GuiTest {
     SetSleepScale(10);
   }
   // COM1 of this machine is the virtual printer's PTY.
-  std::string Serve(sim::VirtualPrinter& printer) {
-    const std::string tty = printer.ServeSerial();
-    config.comPaths[1] = tty;
-    SetPlatformConfig(config);
-    return tty;
-  }
+  std::string Serve(sim::VirtualPrinter& printer) { return test::ServeOnCom(printer, 1, config); }
   void Screenshot(const char* name) {
     QDir().mkpath(QStringLiteral(VARROW_SCREENSHOT_DIR));
     EXPECT_TRUE(wizard->grab().save(QStringLiteral(VARROW_SCREENSHOT_DIR "/") + name + ".png"));

@@ -4,27 +4,23 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "support/element_builder.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
 namespace {
 
 std::unique_ptr<CELEMENT> Element(std::uint32_t size, const std::string& name = "Params") {
-  auto e = std::make_unique<CELEMENT>();
-  e->name = name;
-  e->type = PARAMS_CUSTOM;
-  e->architecture = ARCH_GVN;
-  e->location = MCU_FLASH;
-  e->encryption = NOT_CRYPTED;
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  auto e = test::ElementWithData(name, PARAMS_CUSTOM, MCU_FLASH, ARCH_GVN, std::move(bytes));
   e->version = 3;
-  e->size = size;
-  e->crc = 0xBEEF;
+  e->crc = 0xBEEF;  // shown as stored, never checked here
   e->packetSize = 128;
   e->protectedFlag = 0;
   e->address = 0x1400;
-  e->data.emplace(size);
-  for (std::uint32_t i = 0; i < size; ++i) (*e->data)[i] = static_cast<std::uint8_t>(i * 7 + 1);
   return e;
 }
 

@@ -9,7 +9,7 @@
 
 #include "manager/param_fixtures.h"
 #include "platform/dialogs.h"
-#include "results/crc16.h"
+#include "support/element_builder.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -33,16 +33,8 @@ std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& sections, std::
 }
 
 std::unique_ptr<CELEMENT> Element(std::int32_t type, const std::string& name, std::vector<std::uint8_t> bytes) {
-  auto e = std::make_unique<CELEMENT>();
-  e->type = type;
-  e->name = name;
-  e->architecture = ARCH_GVN;
-  e->location = MCU_FLASH;
-  e->encryption = NOT_CRYPTED;
+  auto e = test::ElementWithData(name, type, MCU_FLASH, ARCH_GVN, std::move(bytes));
   e->protectedFlag = 0;
-  e->size = static_cast<std::uint32_t>(bytes.size());
-  e->crc = Crc16(bytes.data(), bytes.size(), 0xFFFF);
-  e->data = std::move(bytes);
   return e;
 }
 

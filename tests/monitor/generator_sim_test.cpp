@@ -4,8 +4,8 @@
 
 #include "monitor/command_generator.h"
 #include "ports/ethernet_port.h"
-#include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/element_builder.h"
 #include "support/random_bytes.h"
 #include "support/sleep_scale.h"
 
@@ -16,16 +16,7 @@ using test::RandomBytes;
 
 std::unique_ptr<CELEMENT> NewElement(const std::string& name, std::int32_t type, std::int32_t location, Bytes data,
                                      std::int32_t architecture) {
-  auto e = std::make_unique<CELEMENT>();
-  e->name = name;
-  e->type = type;
-  e->location = location;
-  e->architecture = architecture;
-  e->encryption = NOT_CRYPTED;
-  e->size = static_cast<std::uint32_t>(data.size());
-  e->crc = Crc16(data.data(), data.size(), 0xFFFF);
-  e->data = std::move(data);
-  return e;
+  return test::ElementWithData(name, type, location, architecture, std::move(data));
 }
 
 class GeneratorTest : public ::testing::Test {

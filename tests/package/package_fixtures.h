@@ -9,6 +9,7 @@
 #include "package/element.h"
 #include "package/package.h"
 #include "results/crc16.h"
+#include "support/element_builder.h"
 
 namespace varrow::test {
 
@@ -31,22 +32,6 @@ inline std::vector<std::uint8_t> Bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// An element as the loader would accept it: data padded to a multiple of 4, CRC over the padding.
-inline std::unique_ptr<CELEMENT> MakeElement(const std::string& name, std::int32_t type, std::int32_t location,
-                                             std::int32_t architecture, std::vector<std::uint8_t> bytes = {},
-                                             std::int32_t encryption = NOT_CRYPTED) {
-  auto element = std::make_unique<CELEMENT>();
-  element->name = name;
-  element->type = type;
-  element->location = location;
-  element->architecture = architecture;
-  element->encryption = encryption;
-  bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-  element->size = static_cast<std::uint32_t>(bytes.size());
-  element->crc = Crc16(bytes.data(), bytes.size(), 0xFFFF);
-  if (!bytes.empty()) element->data = std::move(bytes);
-  return element;
-}
 
 // One element in file form, written by hand rather than by the code under test.
 inline std::string ElementText(const std::string& name, const std::string& type, const std::string& crypted,

@@ -9,6 +9,7 @@
 #include "platform/config.h"
 #include "ports/serial_port.h"
 #include "sim/printer.h"
+#include "support/sim_serial.h"
 #include "update/engine_fixture.h"
 
 namespace varrow {
@@ -85,11 +86,8 @@ const FaultCase kFaults[] = {
 class FaultTest : public test::EngineFixture, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void ServePty() {
-    const std::string tty = printer->ServeSerial();
-    ASSERT_FALSE(tty.empty()) << printer->LastError();
     PlatformConfig config;
-    config.comPaths[2] = tty;
-    SetPlatformConfig(config);
+    ASSERT_FALSE(test::ServeOnCom(*printer, 2, config).empty()) << printer->LastError();
     auto port = std::make_unique<CSerialPort>();
     ASSERT_TRUE(port->SetAddress(SerialAddress(2, profile.baud, profile.handshake)));
     engine.UsePort(std::move(port), PortType::Serial);
