@@ -295,22 +295,11 @@ bool BuiltinProfile(const std::string& name, Profile& out) {
   return true;
 }
 
-bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
-  if (!std::filesystem::is_regular_file(path)) {
-    error = path + ": no such profile file";
-    return false;
-  }
-  Reader r(path);
-  Profile p;
+namespace {
+
+// The [Printer] keys after Base, on top of the base's values.
+void ReadPrinterSection(Reader& r, const std::string& path, Profile& p) {
   const char* printer = "Printer";
-  std::string base;
-  r.Text(printer, "Base", base);
-  if (!base.empty() && !BuiltinProfile(base, p)) {
-    error = path + ": [Printer] Base: unknown built-in profile \"" + base + "\"";
-    return false;
-  }
-  p.name = std::filesystem::path(path).stem().string();
-  r.Text(printer, "Name", p.name);
   std::string text;
   r.Text(printer, "Architecture", text);
   if (!text.empty()) {
@@ -380,8 +369,11 @@ bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
   std::string problems;
   p.pld = LoadPldSettings(path, &problems);
   if (!problems.empty()) r.Fail(problems.substr(0, problems.find('\n')));
+}
 
-  // Elements: [Element1], [Element2], ... and [ParamsFact] replace those of the base.
+// [Element1], [Element2], ... and [ParamsFact] replace the elements of the base.
+void ReadElementSections(Reader& r, Profile& p) {
+  std::string text;
   std::vector<ElementPlan> elements;
   bool listed = false;
   for (int n = 1; n <= 64; ++n) {
@@ -407,6 +399,10 @@ bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
       elements.push_back(std::move(e));
   }
   if (listed) p.elements = std::move(elements);
+}
+
+void ReadCustomParamsSection(Reader& r, Profile& p) {
+  std::string text;
   if (r.HasSection("ParamsCustom", {"Present", "Size", "Settings", "Calibration", "Name", "Location"})) {
     CustomParamsPlan& c = p.custom;
     c.present = true;
@@ -422,6 +418,29 @@ bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
     r.Hex("ParamsCustom", "Calibration", c.params.calibration);
     r.Flag("ParamsCustom", "NoCalibration", c.params.noCalibration);
   }
+}
+
+}  // namespace
+
+bool LoadProfile(const std::string& path, Profile& out, std::string& error) {
+  if (!std::filesystem::is_regular_file(path)) {
+    error = path + ": no such profile file";
+    return false;
+  }
+  Reader r(path);
+  Profile p;
+  const char* printer = "Printer";
+  std::string base;
+  r.Text(printer, "Base", base);
+  if (!base.empty() && !BuiltinProfile(base, p)) {
+    error = path + ": [Printer] Base: unknown built-in profile \"" + base + "\"";
+    return false;
+  }
+  p.name = std::filesystem::path(path).stem().string();
+  r.Text(printer, "Name", p.name);
+  ReadPrinterSection(r, path, p);
+  ReadElementSections(r, p);
+  ReadCustomParamsSection(r, p);
   if (!r.Error().empty()) {
     error = r.Error();
     return false;
