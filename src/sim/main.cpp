@@ -76,6 +76,52 @@ bool NumberOption(const varrow::ParsedOptions& o, const char* name, int& out, in
   return Number(o.Value(name).c_str(), out) && out >= minimum && out <= maximum;
 }
 
+// Opens the links asked for, in order, until one fails; 0, or 1 after saying why.
+int StartLinks(VirtualPrinter& printer, bool serial, const std::string& tcp, const std::string& discovery,
+               const std::string& usbRoot, int usbIndex, bool usbNewIndex) {
+  int status = 0;
+  if (serial) {
+    const std::string path = printer.ServeSerial();
+    if (path.empty()) {
+      std::fprintf(stderr, "varrow-sim: serial: %s\n", printer.LastError().c_str());
+      status = 1;
+    } else {
+      std::printf("serial: %s\n", path.c_str());
+    }
+  }
+  if (!tcp.empty() && status == 0) {
+    std::string host;
+    int port = 0;
+    const int bound = SplitAddress(tcp, host, port, 9100) ? printer.ServeTcp(host, port) : -1;
+    if (bound < 0) {
+      std::fprintf(stderr, "varrow-sim: tcp %s: %s\n", tcp.c_str(), printer.LastError().c_str());
+      status = 1;
+    } else {
+      std::printf("tcp: %s:%d\n", host.c_str(), bound);
+    }
+  }
+  if (!discovery.empty() && status == 0) {
+    std::string host;
+    int port = 0;
+    const int bound = SplitAddress(discovery, host, port, 9100) ? printer.ServeDiscovery(host, port) : -1;
+    if (bound < 0) {
+      std::fprintf(stderr, "varrow-sim: discovery %s: %s\n", discovery.c_str(), printer.LastError().c_str());
+      status = 1;
+    } else {
+      std::printf("discovery: %s:%d\n", host.c_str(), bound);
+    }
+  }
+  if (!usbRoot.empty() && status == 0) {
+    if (!printer.ServeUsb(usbRoot, usbIndex, usbNewIndex)) {
+      std::fprintf(stderr, "varrow-sim: usb: %s\n", printer.LastError().c_str());
+      status = 1;
+    } else {
+      std::printf("usb: %s\n", printer.UsbNodePath().c_str());
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,46 +197,7 @@ int main(int argc, char** argv) {
   std::printf("varrow-sim: %s printer \"%s\" (%s), command set %d at %d baud\n",
               varrow::sim::ArchitectureName(profile.architecture), profile.identity.c_str(), profile.name.c_str(),
               profile.commandSet, profile.baud);
-  int status = 0;
-  if (serial) {
-    const std::string path = printer.ServeSerial();
-    if (path.empty()) {
-      std::fprintf(stderr, "varrow-sim: serial: %s\n", printer.LastError().c_str());
-      status = 1;
-    } else {
-      std::printf("serial: %s\n", path.c_str());
-    }
-  }
-  if (!tcp.empty() && status == 0) {
-    std::string host;
-    int port = 0;
-    const int bound = SplitAddress(tcp, host, port, 9100) ? printer.ServeTcp(host, port) : -1;
-    if (bound < 0) {
-      std::fprintf(stderr, "varrow-sim: tcp %s: %s\n", tcp.c_str(), printer.LastError().c_str());
-      status = 1;
-    } else {
-      std::printf("tcp: %s:%d\n", host.c_str(), bound);
-    }
-  }
-  if (!discovery.empty() && status == 0) {
-    std::string host;
-    int port = 0;
-    const int bound = SplitAddress(discovery, host, port, 9100) ? printer.ServeDiscovery(host, port) : -1;
-    if (bound < 0) {
-      std::fprintf(stderr, "varrow-sim: discovery %s: %s\n", discovery.c_str(), printer.LastError().c_str());
-      status = 1;
-    } else {
-      std::printf("discovery: %s:%d\n", host.c_str(), bound);
-    }
-  }
-  if (!usbRoot.empty() && status == 0) {
-    if (!printer.ServeUsb(usbRoot, usbIndex, usbNewIndex)) {
-      std::fprintf(stderr, "varrow-sim: usb: %s\n", printer.LastError().c_str());
-      status = 1;
-    } else {
-      std::printf("usb: %s\n", printer.UsbNodePath().c_str());
-    }
-  }
+  int status = StartLinks(printer, serial, tcp, discovery, usbRoot, usbIndex, usbNewIndex);
   std::fflush(stdout);
   if (status == 0) {
     int signal = 0;
