@@ -183,6 +183,25 @@ TEST_F(CliTest, AUsbSerialAdapterIsListedAndUpdatedByItsComNameAndByItsDevicePat
       << again.out;
 }
 
+// The user's own varrow.ini maps a port for every command; --settings wins key by key.
+TEST_F(CliTest, TheUsersSettingsMapAPortAndTheChosenFileWins) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  dir.Write("xdg/varrow/varrow.ini", "[Platform]\nCOM2=" + pty.SlavePath() + "\nDeviceRoot=" + dir.File("none") +
+                                         "\nRegistryFile=" + dir.File("registry.ini") +
+                                         "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\nDiscoveryPort=9\n");
+  const std::string user = "XDG_CONFIG_HOME=" + dir.File("xdg") + " ";
+  Outcome mapped = Run(user + VARROW_CLI, "ports --json");
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_NE(mapped.out.find(R"({"type":"serial","name":"COM2","number":2,"device":")" + pty.SlavePath() + "\""),
+            std::string::npos)
+      << mapped.out;
+  const std::string chosen = dir.Write("chosen.ini", "[Platform]\nCOM2=" + dir.File("no-tty") + "\n");
+  Outcome overridden = Run(user + VARROW_CLI, "ports --json --settings " + chosen);
+  EXPECT_EQ(overridden.status, 0) << overridden.err;
+  EXPECT_NE(overridden.out.find(R"("ports":[],"count":0,)"), std::string::npos) << overridden.out;
+}
+
 TEST_F(CliTest, AFailedConnectionSaysWhy) {
   const std::string settings = Settings();
   const int nobody = test::FreeUdpPort();  // nothing listens there for TCP either
