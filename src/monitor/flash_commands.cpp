@@ -303,7 +303,7 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
   // serial line keeps one write per packet, each within its own write time-out.
   const PortAddress* portAddress = port->GetAddress();
   Bytes block;
-  if (!portAddress || !portAddress->IsKind("SER")) gathered = &block;
+  if (!portAddress || !portAddress->AsSerial()) gathered = &block;
   ResultCode r = SendPacket(command, payload.data(), static_cast<int>(payload.size()), capture);
   const std::uint32_t unit = UnitBytes(location);
   const std::uint32_t bytes = units * unit;
