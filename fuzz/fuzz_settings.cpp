@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/ini_file.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 namespace varrow {
 namespace {

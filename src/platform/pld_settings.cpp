@@ -1,7 +1,7 @@
 #include "platform/pld_settings.h"
 
 #include "base/text.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 namespace varrow {
 namespace {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/config.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 namespace varrow {
 namespace {

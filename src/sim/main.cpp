@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 #include "sim/printer.h"
 
 namespace {

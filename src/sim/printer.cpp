@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/file_read.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 #include "sim/core.h"
 #include "sim/transports.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "base/file_read.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 #include "sim/flash.h"
 
 namespace varrow::sim {

@@ -7,7 +7,7 @@
 
 #include "app/version.h"
 #include "platform/config.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 

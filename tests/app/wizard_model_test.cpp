@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/dialogs.h"
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 #include "ports/serial_port.h"
 #include "results/string_table.h"
 #include "sim/printer.h"

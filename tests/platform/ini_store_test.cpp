@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 #include <gtest/gtest.h>
 

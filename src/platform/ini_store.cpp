@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "platform/ini_store.h"
 
 #include <fstream>
 #include <iterator>
