@@ -1,9 +1,6 @@
 #include "app/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/file_io.h"
 #include "platform/ini_store.h"
 
 namespace varrow {
@@ -13,15 +10,7 @@ constexpr std::size_t kIntBuffer = 16;
 }  // namespace
 
 CIniFile::CIniFile(const std::string& wanted) {
-  if (wanted.empty()) return;
-  struct stat st {};
-  if (stat(wanted.c_str(), &st) == 0) {
-    path = wanted;
-    return;
-  }
-  int fd = open(wanted.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  close(fd);
+  if (wanted.empty() || !file_io::ExistsOrCreate(wanted)) return;
   path = wanted;
 }
 

@@ -42,9 +42,9 @@ std::string Fit(const std::string& status, const std::string& bars, std::size_t 
 
 }  // namespace
 
-bool StderrIsTty() { return isatty(STDERR_FILENO) != 0; }
+bool StderrIsTty() { return IsTerminal(STDERR_FILENO); }
 
-ProgressPrinter::ProgressPrinter(std::ostream& out, int fd) : out(out), fd(fd), tty(isatty(fd) != 0) {
+ProgressPrinter::ProgressPrinter(std::ostream& out, int fd) : out(out), fd(fd), tty(IsTerminal(fd)) {
   if (!tty) return;
   WatchTerminalResize();
   columns = TerminalColumns(fd);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/progress_printer.h"
+#include "platform/terminal.h"
 
 namespace varrow::cli {
 namespace {
@@ -30,7 +31,7 @@ int TerminalDialogs::Ask(const std::string& text, const std::string& caption, Di
   if (buttons == DialogButtons::Ok) return kAnswerOk;
   const bool yesNo = buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoCancel;
   if (forced) return *forced;
-  if (!isatty(STDIN_FILENO)) return yesNo ? kAnswerNo : kAnswerCancel;
+  if (!IsTerminal(STDIN_FILENO)) return yesNo ? kAnswerNo : kAnswerCancel;
   for (;;) {
     std::cerr << (yesNo ? "[y/n] " : "[o/c] ") << std::flush;
     std::string line;

@@ -1,22 +1,12 @@
 #include "monitor/command_generator.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <new>
 
 #include "platform/clock.h"
+#include "platform/thread_priority.h"
 
 namespace varrow {
 namespace {
-
-// A step above normal where the system lets us; running at normal priority is no failure.
-void RaisePriority() {
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  const int current = getpriority(PRIO_PROCESS, tid);
-  setpriority(PRIO_PROCESS, tid, current - 1);
-}
 
 // Waits up to 100 ms for `done`, waking the thread first.
 template <typename Done>
@@ -53,7 +43,7 @@ CommandGenerator::~CommandGenerator() {
 }
 
 void CommandGenerator::ThreadMain() {
-  RaisePriority();
+  RaiseThreadPriority();
   for (;;) {
     while (busy.load() == 0) {
       commandEvent.Wait(-1);

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.h"
 #include "package/package.h"
 
 namespace varrow {
@@ -32,8 +29,7 @@ int HexValue(char c) {
 
 bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
   while (length > 0) {
-    const ssize_t got = ::read(fd, into, length);
-    if (got < 0 && errno == EINTR) continue;
+    const long got = file_io::ReadSome(fd, into, length);
     if (got <= 0) return false;
     into += got;
     length -= static_cast<std::size_t>(got);
@@ -258,8 +254,7 @@ class FileWriter {
  private:
   void WriteThrough(const char* bytes, std::size_t length) {
     while (ok_ && length > 0) {
-      const ssize_t put = ::write(fd_, bytes, length);
-      if (put < 0 && errno == EINTR) continue;
+      const long put = file_io::WriteSome(fd_, bytes, length);
       if (put <= 0) {
         ok_ = false;
         break;
@@ -278,20 +273,17 @@ class FileWriter {
 }  // namespace
 
 ResultCode CPackage::Load(const std::string& path, int* count) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = file_io::OpenForReading(path);
   if (fd < 0) return lastResult = kFileNotFound;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size < 0) {
-    ::close(fd);
-    return lastResult = kFileSizeError;
+  std::uint64_t length = 0;
+  bool folder = false;
+  if (!file_io::RegularFileLength(fd, length, folder) || length > SIZE_MAX) {
+    file_io::Close(fd);
+    return lastResult = folder ? kFileNotFound : kFileSizeError;
   }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return lastResult = kFileNotFound;
-  }
-  FileSource image(fd, static_cast<std::size_t>(info.st_size));
+  FileSource image(fd, static_cast<std::size_t>(length));
   const ResultCode result = ReadElements(*this, image, count);
-  ::close(fd);
+  file_io::Close(fd);
   return result;
 }
 
@@ -307,7 +299,7 @@ ResultCode CPackage::Save(const std::string& path) {
     if (!IsHeaderSafeName(element->name)) return lastResult = kFieldFormat;
   if (Count() > 0xFFFF) return lastResult = kWrongElementCount;
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = file_io::OpenForWriting(path);
   if (fd < 0) return lastResult = kFileExists;
 
   FileWriter out(fd);
@@ -337,7 +329,7 @@ ResultCode CPackage::Save(const std::string& path) {
   }
   out.Flush();
   ok = ok && out.Ok();
-  if (::close(fd) != 0) ok = false;
+  if (!file_io::Close(fd)) ok = false;
   return lastResult = ok ? 0 : kFileReadError;
 }
 

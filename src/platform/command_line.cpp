@@ -128,6 +128,8 @@ std::optional<int> ParseCommandLine(const CommandSyntax& syntax, const std::vect
     }
     if (c == ':') {
       const CommandOption* known = FindByValue(options, optopt);
+      // Some C libraries (mingw-w64) report "--flag=value" on a flag here rather than as '?'.
+      if (known && !known->value) return ReportUsageError(syntax, "option " + OptionName(*known) + " takes no value");
       return ReportUsageError(syntax, "option " + (known ? OptionName(*known) : OffendingWord(argv, optopt)) +
                                           " needs a value");
     }

@@ -2,6 +2,9 @@
 
 namespace varrow {
 
+// Whether `fd` is a terminal (a console on Windows).
+bool IsTerminal(int fd);
+
 // The width of the terminal on `fd` in columns, or 0 when it is not a terminal or does not say.
 int TerminalColumns(int fd);
 

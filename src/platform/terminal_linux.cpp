@@ -16,6 +16,8 @@ void OnResize(int) { resized.store(true); }
 
 }  // namespace
 
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
 int TerminalColumns(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;

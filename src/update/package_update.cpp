@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/local_time.h"
 #include "ports/port_problem.h"
 #include "results/string_table.h"
 #include "update/custom_params.h"
@@ -14,8 +15,7 @@ namespace {
 
 std::string LocalDateTime() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   char buffer[128];
   std::strftime(buffer, sizeof buffer, "%A, %B %d, %Y  %H:%M:%S", &local);
   return buffer;

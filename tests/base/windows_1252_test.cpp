@@ -1,29 +1,15 @@
 #include "base/windows_1252.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
+
+#include "base/system_cp1252.h"
 
 namespace varrow {
 namespace {
 
 bool Unassigned(int b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; }
-
-// The C library's own converter, for the bytes the code page assigns.
-std::string SystemUtf8(unsigned char byte) {
-  iconv_t cd = iconv_open("UTF-8", "CP1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "no converter";
-  char in[1] = {static_cast<char>(byte)};
-  char out[8] = {};
-  char* inPtr = in;
-  char* outPtr = out;
-  std::size_t inLeft = 1, outLeft = sizeof out;
-  const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return "unconvertible";
-  return std::string(out, sizeof out - outLeft);
-}
 
 TEST(Cp1252, EveryAssignedByteAsTheSystemConvertsIt) {
   for (int b = 0; b < 256; ++b) {

@@ -11,6 +11,7 @@
 #include "manager/param_fixtures.h"
 #include "package/package_fixtures.h"
 #include "platform/dialogs.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -441,7 +442,7 @@ TEST_F(PackageManagerDialogTest, TheElementPageGoesToTheCacheFolderWhenTheProgra
   EXPECT_EQ(ElementPagePath(dir.Path() + "/"), dir.File("temp.html"));
   const char* old = std::getenv("XDG_CACHE_HOME");
   const std::string saved = old ? old : "";
-  setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+  test::SetEnvironment("XDG_CACHE_HOME", dir.File("cache"));
   const std::string page = ElementPagePath(dir.File("no-such-program-folder") + "/");
   EXPECT_EQ(page, dir.File("cache") + "/varrow/temp.html");
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("cache") + "/varrow"));
@@ -453,9 +454,9 @@ TEST_F(PackageManagerDialogTest, TheElementPageGoesToTheCacheFolderWhenTheProgra
   EXPECT_EQ(visited.back(), page);
   EXPECT_NE(dir.Read("cache/varrow/temp.html").find("<H1>logo</H1>"), std::string::npos);
   if (old)
-    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    test::SetEnvironment("XDG_CACHE_HOME", saved);
   else
-    unsetenv("XDG_CACHE_HOME");
+    test::UnsetEnvironment("XDG_CACHE_HOME");
 }
 
 }  // namespace

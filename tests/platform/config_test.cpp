@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/registry.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -65,16 +66,16 @@ TEST(PlatformConfig, LaterFilesWinKeyByKey) {
 TEST(PlatformConfig, TheBroadcastDefaultGivesWayToTheEnvironment) {
   const char* saved = std::getenv("VARROW_DISCOVERY_ADDRESS");
   const std::string keep = saved ? saved : "";
-  unsetenv("VARROW_DISCOVERY_ADDRESS");
+  test::UnsetEnvironment("VARROW_DISCOVERY_ADDRESS");
   EXPECT_EQ(PlatformConfig{}.discoveryAddress, "255.255.255.255");  // only built, nothing is sent
-  setenv("VARROW_DISCOVERY_ADDRESS", "127.0.0.9", 1);
+  test::SetEnvironment("VARROW_DISCOVERY_ADDRESS", "127.0.0.9");
   EXPECT_EQ(PlatformConfig{}.discoveryAddress, "127.0.0.9");
-  setenv("VARROW_DISCOVERY_ADDRESS", "", 1);
+  test::SetEnvironment("VARROW_DISCOVERY_ADDRESS", "");
   EXPECT_EQ(PlatformConfig{}.discoveryAddress, "255.255.255.255");
   if (saved)
-    setenv("VARROW_DISCOVERY_ADDRESS", keep.c_str(), 1);
+    test::SetEnvironment("VARROW_DISCOVERY_ADDRESS", keep);
   else
-    unsetenv("VARROW_DISCOVERY_ADDRESS");
+    test::UnsetEnvironment("VARROW_DISCOVERY_ADDRESS");
 }
 
 TEST(Registry, StoresStringsAndDwordsPerKeyPath) {
