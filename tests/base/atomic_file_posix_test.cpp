@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t EntriesIn(const std::string& folder) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
-  return count;
-}
-
 TEST(AtomicFile, CreatesAndReplacesKeepingTheMode) {
   test::TempDir dir;
   const std::string path = dir.File("out.bin");
@@ -32,7 +26,7 @@ TEST(AtomicFile, CreatesAndReplacesKeepingTheMode) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary left behind
+  EXPECT_EQ(dir.EntryCount(), 1u);  // no temporary left behind
 }
 
 TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
@@ -50,7 +44,7 @@ TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
   const std::string path = dir.Write("keep", "old contents");
   EXPECT_TRUE(test::SaveFailsUnderFileSizeLimit([&] { return WriteFileAtomically(path, std::string(4096, 'n')); }));
   EXPECT_EQ(dir.Read("keep"), "old contents");
-  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+  EXPECT_EQ(dir.EntryCount(), 1u);
 }
 
 TEST(AtomicFile, AFolderAtTheTargetIsRefusedWithItsReason) {
@@ -59,7 +53,7 @@ TEST(AtomicFile, AFolderAtTheTargetIsRefusedWithItsReason) {
   fs::create_directory(dir.File("folder"));
   EXPECT_FALSE(WriteFileAtomically(dir.File("folder"), "x", &error));
   EXPECT_EQ(error, EISDIR);
-  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+  EXPECT_EQ(dir.EntryCount(), 1u);
 }
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t EntriesIn(const std::string& folder) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
-  return count;
-}
-
 TEST(AtomicFile, CreatesAndReplaces) {
   test::TempDir dir;
   const std::string path = dir.File("out.bin");
@@ -25,7 +19,7 @@ TEST(AtomicFile, CreatesAndReplaces) {
   EXPECT_EQ(dir.Read("out.bin"), "first");
   ASSERT_TRUE(WriteFileAtomically(path, std::string("second\r\n\0\x1a", 10)));
   EXPECT_EQ(dir.Read("out.bin"), std::string("second\r\n\0\x1a", 10));  // bytes, never text mode
-  EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary left behind
+  EXPECT_EQ(dir.EntryCount(), 1u);  // no temporary left behind
 }
 
 TEST(AtomicFile, StreamsMoreThanItsBuffer) {
@@ -45,14 +39,14 @@ TEST(AtomicFile, FailuresKeepTheirReasonAndDiscardLeavesNothing) {
   int error = 0;
   EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x", &error));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_EQ(EntriesIn(dir.Path()), 0u);
+  EXPECT_EQ(dir.EntryCount(), 0u);
 
   CAtomicFile dropped;  // nothing committed: nothing appears
   ASSERT_TRUE(dropped.Open(dir.File("never")));
   dropped.Write("x");
   dropped.Discard();
   EXPECT_FALSE(fs::exists(dir.File("never")));
-  EXPECT_EQ(EntriesIn(dir.Path()), 0u);
+  EXPECT_EQ(dir.EntryCount(), 0u);
 }
 
 }  // namespace
