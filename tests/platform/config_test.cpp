@@ -52,15 +52,15 @@ TEST(PlatformConfig, LaterFilesWinKeyByKey) {
 
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   const std::string keep = saved ? saved : "";
-  setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+  test::SetEnvironment("XDG_CONFIG_HOME", dir.File("xdg"));
   EXPECT_EQ(PlatformSettingsFiles(dir.File("prog"), ""),
             (std::vector<std::string>{program, dir.File("xdg") + "/varrow/varrow.ini"}));
   EXPECT_EQ(PlatformSettingsFiles(dir.File("prog") + "/", chosen),
             (std::vector<std::string>{program, dir.File("xdg") + "/varrow/varrow.ini", chosen}));
   if (saved)
-    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    test::SetEnvironment("XDG_CONFIG_HOME", keep);
   else
-    unsetenv("XDG_CONFIG_HOME");
+    test::UnsetEnvironment("XDG_CONFIG_HOME");
 }
 
 TEST(PlatformConfig, TheBroadcastDefaultGivesWayToTheEnvironment) {
