@@ -1,35 +1,16 @@
+// What every mode shares: the printer's state, restarts, the line speed and the hand-off of a
+// link's bytes to the mode that is running. The modes live in firmware.cpp, pld_loader.cpp and
+// monitor.cpp.
 #include "sim/core.h"
 
+#include <algorithm>
 #include <chrono>
-
-#include "base/text.h"
 
 namespace varrow::sim {
 namespace {
 
-constexpr std::uint64_t kAmbiguityWaitMs = 30;  // a command that may still grow waits this long for more
 constexpr std::size_t kMaxEvents = 100000;
-constexpr std::size_t kGptSize = 256;
 constexpr std::size_t kSerialAt = 69, kTestedAt = 79;
-
-enum Command {
-  kStatus,
-  kIdentity1,
-  kIdentity2,
-  kIdentity4,
-  kCancel,
-  kReadStatus,
-  kHandshakeProbe,
-  kFontProbe,
-  kGoMonitor,
-  kPldSpeed,
-  kPldLoader,
-  kPldGptRead,
-  kPldGptWrite,
-  kPldReset,
-  kPldBootProbe,
-  kPldUnlock,
-};
 
 }  // namespace
 
@@ -188,195 +169,6 @@ LinkOutput Core::Tick(Session& s) {
   LinkOutput out;
   if (mode_ == PrinterMode::Firmware && !s.pending.empty() && !faults_.silent) ProcessFirmware(s, out, now);
   return out;
-}
-
-// ---- Normal firmware -------------------------------------------------------------------
-
-void Core::BuildPatterns() {
-  auto add = [this](std::vector<int> bytes, int command) { patterns_.push_back(Pattern{std::move(bytes), command}); };
-  switch (profile_.commandSet) {
-    case 1:
-      add({0x1B, 0x76}, kStatus);
-      add({0x1B, 0x49}, kIdentity1);
-      add({0x18}, kCancel);
-      break;
-    case 2:
-      add({0x1D, 0x49, 0x01}, kStatus);
-      add({0x1D, 0x49, 0x43}, kIdentity2);
-      add({0x18}, kCancel);
-      break;
-    case 4:
-      add({0x1B, 0x76}, kStatus);
-      add({0x1B, 0x57}, kIdentity4);
-      add({0x1B, 0x49}, kCancel);
-      break;
-    default:
-      break;
-  }
-  add({0x1B, 0x1D, 0x43}, kReadStatus);
-  add({0x1D, 0x53, 0x66, 0x1C}, kHandshakeProbe);
-  add({0x1B, 0x1D, 0x42, 0x00}, kHandshakeProbe);
-  add({0x1B, 0x76, 0x1D, 0x49, 0x43, 0x18, 0x18}, kFontProbe);
-  if (profile_.HasMonitor()) {
-    add({0x1D, 0x55, 0x4D}, kGoMonitor);
-    return;
-  }
-  add({0x1D, 0x42, -1}, kPldSpeed);
-  add({0x1B, 0x4D}, kPldLoader);
-  add({0x1D, 0x53, 0x66, -1, 0x18}, kPldGptRead);
-  add({0x1D, 0x53, 0x46, -1, -1, 0x18}, kPldGptWrite);
-  add({0x1B, 0x40}, kPldReset);
-  add({0x1B, 0x49, 0x18}, kPldBootProbe);
-  std::vector<int> unlock = {0x1D, 0x53};
-  for (char c : profile_.pld.unlockKey) unlock.push_back(static_cast<std::uint8_t>(c));
-  unlock.push_back(0x18);
-  add(unlock, kPldUnlock);
-}
-
-void Core::ProcessFirmware(Session& s, LinkOutput& out, std::uint64_t now) {
-  std::size_t pos = 0;
-  while (pos < s.pending.size() && mode_ == PrinterMode::Firmware) {
-    const std::size_t avail = s.pending.size() - pos;
-    const Pattern* best = nullptr;
-    bool longer = false;
-    for (const Pattern& p : patterns_) {
-      const std::size_t n = std::min(p.bytes.size(), avail);
-      bool match = true;
-      for (std::size_t i = 0; i < n && match; ++i) match = p.bytes[i] < 0 || p.bytes[i] == s.pending[pos + i];
-      if (!match) continue;
-      if (p.bytes.size() > avail) {
-        longer = true;
-      } else if (!best || p.bytes.size() > best->bytes.size()) {
-        best = &p;
-      }
-    }
-    if (longer && now - s.lastByteMs < kAmbiguityWaitMs) break;
-    if (best) {
-      const Bytes command(s.pending.begin() + static_cast<std::ptrdiff_t>(pos),
-                          s.pending.begin() + static_cast<std::ptrdiff_t>(pos + best->bytes.size()));
-      pos += best->bytes.size();
-      RunCommand(best->command, command, s, out);
-      continue;
-    }
-    printed_.push_back(s.pending[pos++]);
-  }
-  if (mode_ == PrinterMode::Restarting) {
-    s.pending.clear();
-  } else {
-    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(pos));
-  }
-}
-
-void Core::RunCommand(int command, const Bytes& bytes, Session&, LinkOutput& out) {
-  Bytes& o = out.bytes;
-  switch (command) {
-    case kStatus:
-    case kFontProbe:
-    case kPldBootProbe:
-      o.push_back(profile_.statusByte);
-      break;
-    case kIdentity1:
-      o.insert(o.end(), profile_.identity.begin(), profile_.identity.end());
-      o.push_back(0);
-      break;
-    case kIdentity2:
-      o.push_back(static_cast<std::uint8_t>(profile_.identityHeader));
-      o.insert(o.end(), profile_.identity.begin(), profile_.identity.end());
-      o.push_back(0);
-      break;
-    case kIdentity4:
-      o.insert(o.end(), profile_.identityBytes.begin(), profile_.identityBytes.end());
-      break;
-    case kCancel:
-      break;
-    case kReadStatus:
-      o.insert(o.end(), profile_.readStatus.begin(), profile_.readStatus.end());
-      break;
-    case kHandshakeProbe:
-      o.push_back(profile_.handshake == 1 ? 0x81 : 0x01);
-      break;
-    case kGoMonitor:
-      Restart(PrinterMode::Monitor, "GS U M");
-      break;
-    case kPldSpeed: {
-      const int code = bytes[2] & 0x7F;
-      const int baud = code == 3 ? 9600 : code == 6 ? 57600 : code == 7 ? 115200 : 0;
-      if (!baud) {
-        AddEvent(EventKind::Protocol, "set speed with unknown code " + HexBytes({bytes[2]}) + " ignored");
-        break;
-      }
-      pldBaud_ = baud;
-      AddEvent(EventKind::Info,
-               "line set to " + std::to_string(baud) + " baud, " + ((bytes[2] & 0x80) ? "RTS/CTS" : "XON/XOFF"));
-      break;
-    }
-    case kPldLoader:
-      o.push_back(0x4D);
-      mode_ = PrinterMode::Loader;
-      records_.clear();
-      gptWiped_ = false;
-      AddEvent(EventKind::Info, "loader entered");
-      break;
-    case kPldGptRead:
-      o.push_back(gpt_[bytes[3]]);
-      break;
-    case kPldGptWrite:
-      if (profile_.writeProtected && !unlocked_) {
-        AddEvent(EventKind::Protocol, "GPT write at " + std::to_string(bytes[3]) + " refused: write protected");
-      } else {
-        gpt_[bytes[3]] = bytes[4];
-      }
-      break;
-    case kPldReset:
-      Restart(PrinterMode::Firmware, "reset");
-      break;
-    case kPldUnlock:
-      unlocked_ = true;
-      ++unlockCount_;
-      AddEvent(EventKind::Info, "unlock key accepted");  // the key itself is never written anywhere
-      break;
-    default:
-      break;
-  }
-}
-
-void Core::ProcessLoader(Session& s, const std::uint8_t* data, std::size_t length, LinkOutput& out) {
-  const std::size_t size = PldSettings::kRecordSize;
-  for (std::size_t i = 0; i < length && mode_ == PrinterMode::Loader; ++i) {
-    s.record.push_back(data[i]);
-    if (s.record.size() < size) continue;
-    Bytes record;
-    record.swap(s.record);
-    if (record == profile_.pld.pingRecord) {
-      out.bytes.push_back(0x03);
-      continue;
-    }
-    if (profile_.writeProtected && !unlocked_) {
-      AddEvent(EventKind::Protocol, "firmware record refused: write protected");
-      out.bytes.push_back(0x01);
-      continue;
-    }
-    if (faults_.refuseRecord && static_cast<int>(records_.size()) + 1 == faults_.refuseRecord &&
-        refusals_ < faults_.refuseRecordTimes) {
-      ++refusals_;
-      AddEvent(EventKind::Fault, "firmware record " + std::to_string(records_.size() + 1) + " refused");
-      out.bytes.push_back(0x01);
-      continue;
-    }
-    if (!gptWiped_ && profile_.wipeGptOnReflash) {
-      gpt_.assign(kGptSize, 0xFF);
-      gptWiped_ = true;
-    }
-    gptWiped_ = true;
-    records_.push_back(record);
-    if (record[0] == profile_.pld.lastRecordType) {
-      out.bytes.push_back(0xFE);
-      AddEvent(EventKind::Info, "firmware received: " + std::to_string(records_.size()) + " records");
-      Restart(PrinterMode::Firmware, "reflash done");
-    } else {
-      out.bytes.push_back(0x00);
-    }
-  }
 }
 
 // ---- Accessors -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 // The printer itself, shared by all its links. Every public member locks the one mutex; the
-// transports only move bytes.
+// transports only move bytes. One class, its modes in files of their own: core.cpp (state and
+// dispatch), firmware.cpp, pld_loader.cpp and monitor.cpp.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -83,9 +84,29 @@ class Core {
   FlashSet Flashes();
 
  private:
+  static constexpr std::size_t kGptSize = 256;
+
+  enum FirmwareCommand {
+    kStatus,
+    kIdentity1,
+    kIdentity2,
+    kIdentity4,
+    kCancel,
+    kReadStatus,
+    kHandshakeProbe,
+    kFontProbe,
+    kGoMonitor,
+    kPldSpeed,
+    kPldLoader,
+    kPldGptRead,
+    kPldGptWrite,
+    kPldReset,
+    kPldBootProbe,
+    kPldUnlock,
+  };
   struct Pattern {
     std::vector<int> bytes;  // -1 matches any byte
-    int command;
+    FirmwareCommand command;
   };
   struct Block {
     bool active = false;
@@ -107,10 +128,15 @@ class Core {
   int RequiredBaud() const;
   void AddEvent(EventKind kind, const std::string& text);
 
-  // Normal firmware and the PLD loader.
+  // Normal firmware.
+  void AddPattern(std::vector<int> bytes, FirmwareCommand command);
   void BuildPatterns();
   void ProcessFirmware(Session& session, LinkOutput& out, std::uint64_t now);
-  void RunCommand(int command, const Bytes& bytes, Session& session, LinkOutput& out);
+  void RunCommand(FirmwareCommand command, const Bytes& bytes, LinkOutput& out);
+
+  // The PLD firmware's own commands and its loader.
+  void AddPldPatterns();
+  void RunPldCommand(FirmwareCommand command, const Bytes& bytes, LinkOutput& out);
   void ProcessLoader(Session& session, const std::uint8_t* data, std::size_t length, LinkOutput& out);
 
   // Monitor.
