@@ -5,7 +5,7 @@
 
 namespace varrow {
 
-CPackage::~CPackage() { elements_.clear(); }
+CPackage::~CPackage() { elements.clear(); }
 
 void CPackage::Touch(std::int32_t location) {
   if (location >= 0 && location < kLocationCount) layoutValid[static_cast<std::size_t>(location)] = false;
@@ -13,30 +13,30 @@ void CPackage::Touch(std::int32_t location) {
 
 ElementList::iterator CPackage::Erase(ElementList::iterator node) {
   Touch((*node)->location);
-  return elements_.erase(node);
+  return elements.erase(node);
 }
 
 CELEMENT* CPackage::GetAt(int index) const {
   if (index < 0 || index >= Count()) return nullptr;
-  auto it = elements_.begin();
+  auto it = elements.begin();
   std::advance(it, index);
   return it->get();
 }
 
 PackagePosition CPackage::GetHeadPosition() {
-  return elements_.empty() ? PackagePosition() : PackagePosition(elements_.begin());
+  return elements.empty() ? PackagePosition() : PackagePosition(elements.begin());
 }
 
 CELEMENT* CPackage::GetNext(PackagePosition& position) {
   if (!position) return nullptr;
-  CELEMENT* element = position.node_->get();
-  auto next = std::next(position.node_);
-  position = next == elements_.end() ? PackagePosition() : PackagePosition(next);
+  CELEMENT* element = position.place->get();
+  auto next = std::next(position.place);
+  position = next == elements.end() ? PackagePosition() : PackagePosition(next);
   return element;
 }
 
 CELEMENT* CPackage::FindByType(PackagePosition& position, std::int32_t type) {
-  for (auto it = position ? position.node_ : elements_.begin(); it != elements_.end(); ++it) {
+  for (auto it = position ? position.place : elements.begin(); it != elements.end(); ++it) {
     if ((*it)->type == type) {
       position = PackagePosition(it);
       return it->get();
@@ -51,7 +51,7 @@ ResultCode CPackage::AddTail(std::unique_ptr<CELEMENT> element) {
   if (!element) return lastResult = kNoObject;
   const std::int32_t location = element->location;
   try {
-    elements_.push_back(std::move(element));
+    elements.push_back(std::move(element));
   } catch (const std::bad_alloc&) {
     return lastResult = kNoMemory;
   }
@@ -69,14 +69,14 @@ ResultCode CPackage::AddCopy(const CELEMENT* element) {
 ResultCode CPackage::AddPackageInTail(const CPackage& other) {
   // Counted first so that appending a package to itself ends.
   const int count = other.Count();
-  auto it = other.elements_.begin();
+  auto it = other.elements.begin();
   for (int i = 0; i < count; ++i, ++it) AddCopy(it->get());
   return lastResult = 0;
 }
 
 void CPackage::RemoveAt(PackagePosition position) {
   if (!position) return;
-  Erase(position.node_);
+  Erase(position.place);
   lastResult = 0;
 }
 
@@ -90,13 +90,13 @@ void CPackage::RemoveAllOfType(std::int32_t type) {
 }
 
 void CPackage::RemoveByLocation(std::int32_t location) {
-  for (auto it = elements_.begin(); it != elements_.end();)
+  for (auto it = elements.begin(); it != elements.end();)
     it = (*it)->location == location ? Erase(it) : std::next(it);
   lastResult = 0;
 }
 
 void CPackage::RemoveAll() {
-  for (auto it = elements_.begin(); it != elements_.end();) it = Erase(it);
+  for (auto it = elements.begin(); it != elements.end();) it = Erase(it);
   lastResult = 0;
 }
 
@@ -104,16 +104,16 @@ int CPackage::Move(PackagePosition position, std::int8_t delta) {
   if (!position) return -1;
   lastResult = 0;
   if (delta == 0) return 0;
-  const auto node = position.node_;
+  const auto node = position.place;
   Touch((*node)->location);
   if (delta > 0) {
     auto after = node;
-    for (int i = 0; i < delta && std::next(after) != elements_.end(); ++i) ++after;
-    if (after != node) elements_.splice(std::next(after), elements_, node);
+    for (int i = 0; i < delta && std::next(after) != elements.end(); ++i) ++after;
+    if (after != node) elements.splice(std::next(after), elements, node);
   } else {
     auto before = node;
-    for (int i = 0; i < -static_cast<int>(delta) && before != elements_.begin(); ++i) --before;
-    if (before != node) elements_.splice(before, elements_, node);
+    for (int i = 0; i < -static_cast<int>(delta) && before != elements.begin(); ++i) --before;
+    if (before != node) elements.splice(before, elements, node);
   }
   return 0;
 }

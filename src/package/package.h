@@ -33,16 +33,16 @@ bool IsMissingElementCode(ResultCode code);
 class PackagePosition {
  public:
   PackagePosition() = default;
-  explicit operator bool() const { return valid_; }
+  explicit operator bool() const { return isValid; }
   bool operator==(const PackagePosition& other) const {
-    return valid_ == other.valid_ && (!valid_ || node_ == other.node_);
+    return isValid == other.isValid && (!isValid || place == other.place);
   }
 
  private:
   friend class CPackage;
-  explicit PackagePosition(ElementList::iterator node) : node_(node), valid_(true) {}
-  ElementList::iterator node_{};
-  bool valid_ = false;
+  explicit PackagePosition(ElementList::iterator node) : place(node), isValid(true) {}
+  ElementList::iterator place{};
+  bool isValid = false;
 };
 
 // An ordered list of owned elements and the architecture it is meant for. No lock: one thread
@@ -55,14 +55,14 @@ class CPackage {
   CPackage& operator=(const CPackage&) = delete;
 
   // List access.
-  int Count() const { return static_cast<int>(elements_.size()); }
+  int Count() const { return static_cast<int>(elements.size()); }
   CELEMENT* GetAt(int index) const;
   PackagePosition GetHeadPosition();
   CELEMENT* GetNext(PackagePosition& position);
   // First element of `type` at or after `position` (none = from the head); `position` is left
   // on the match, or becomes none.
   CELEMENT* FindByType(PackagePosition& position, std::int32_t type);
-  const ElementList& Elements() const { return elements_; }
+  const ElementList& Elements() const { return elements; }
 
   // Adding and removing; each sets lastResult.
   ResultCode AddTail(std::unique_ptr<CELEMENT> element);
@@ -104,7 +104,7 @@ class CPackage {
   void Touch(std::int32_t location);
   ElementList::iterator Erase(ElementList::iterator node);
 
-  ElementList elements_;
+  ElementList elements;
 };
 
 }  // namespace varrow

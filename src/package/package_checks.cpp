@@ -79,7 +79,7 @@ ResultCode CPackage::Validate(bool adoptArchitecture) {
   if (!adoptArchitecture && architecture == ARCH_UNKNOWM) return lastResult = kUnknownPrinter;
 
   ResultCode result = 0;
-  for (const auto& element : elements_) {
+  for (const auto& element : elements) {
     if (result != 0) break;
     if (adoptArchitecture) architecture = element->architecture;
     if (element->architecture != architecture) result = kIncompatibleElement;
@@ -140,7 +140,7 @@ ResultCode CPackage::Validate(bool adoptArchitecture) {
 int CPackage::CountIncompatible(bool remove, bool showMessage, const std::string& caption) {
   if (architecture == ARCH_UNKNOWM) return 0;
   int count = 0;
-  for (auto it = elements_.begin(); it != elements_.end();) {
+  for (auto it = elements.begin(); it != elements.end();) {
     if ((*it)->architecture == architecture) {
       ++it;
       continue;
@@ -155,7 +155,7 @@ int CPackage::CountIncompatible(bool remove, bool showMessage, const std::string
 ResultCode CPackage::RemoveInvalid() {
   if (architecture == ARCH_UNKNOWM) return lastResult = kNoArchitecture;
   // INDEX elements describe a printer's file table and are never programmed as content.
-  for (auto it = elements_.begin(); it != elements_.end();) {
+  for (auto it = elements.begin(); it != elements.end();) {
     const std::int32_t type = (*it)->type;
     it = (type == kNoElementType || type == INDEX || type >= kElementTypeCount) ? Erase(it) : std::next(it);
   }
@@ -166,7 +166,7 @@ ResultCode CPackage::AddMissingParams() {
   ResultCode result = architecture == ARCH_UNKNOWM ? kUnknownPrinter : 0;
   bool factory[kLocationCount] = {};
   bool custom[kLocationCount] = {};
-  for (const auto& element : elements_) {
+  for (const auto& element : elements) {
     if (element->location != MCU_FLASH && element->location != KIOSK_FLASH) continue;
     if (element->type == PARAMS_FACT) factory[element->location] = true;
     if (element->type == PARAMS_CUSTOM) custom[element->location] = true;
@@ -207,31 +207,31 @@ ResultCode CPackage::AddMissingParams() {
 }
 
 void CPackage::RemoveByCategory(int category) {
-  for (auto it = elements_.begin(); it != elements_.end();)
+  for (auto it = elements.begin(); it != elements.end();)
     it = InCategory((*it)->type, category) ? Erase(it) : std::next(it);
 }
 
 bool CPackage::HasFirmware() const {
-  for (const auto& element : elements_)
+  for (const auto& element : elements)
     if (InCategory(element->type, CATEGORY_FIRMWARE)) return true;
   return false;
 }
 
 bool CPackage::HasPlugins() const {
-  for (const auto& element : elements_)
+  for (const auto& element : elements)
     if (InCategory(element->type, CATEGORY_PLUGIN)) return true;
   return false;
 }
 
 int CPackage::CountParamsCustom() const {
   int count = 0;
-  for (const auto& element : elements_)
+  for (const auto& element : elements)
     if (element->type == PARAMS_CUSTOM) ++count;
   return count;
 }
 
 bool CPackage::HasParamsFact() const {
-  for (const auto& element : elements_)
+  for (const auto& element : elements)
     if (element->type == PARAMS_FACT) return true;
   return false;
 }

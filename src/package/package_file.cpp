@@ -295,7 +295,7 @@ ResultCode CPackage::LoadFromMemory(const std::uint8_t* bytes, std::size_t lengt
 ResultCode CPackage::Save(const std::string& path) {
   // Refused before the file is touched: a name with ";" would corrupt the header, and a count
   // above four hexadecimal digits would be read back short.
-  for (const auto& element : elements_)
+  for (const auto& element : elements)
     if (!IsHeaderSafeName(element->name)) return lastResult = kFieldFormat;
   if (Count() > 0xFFFF) return lastResult = kWrongElementCount;
 
@@ -309,7 +309,7 @@ ResultCode CPackage::Save(const std::string& path) {
   bool ok = out.Ok();
   if (ok) {
     std::string header;
-    for (const auto& element : elements_) {
+    for (const auto& element : elements) {
       header.clear();
       element->AppendHeader(header, kLineEnd);
       header += ";;";

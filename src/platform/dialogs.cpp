@@ -30,48 +30,48 @@ int SilentDialogs::Ask(const std::string&, const std::string&, DialogButtons but
 std::optional<std::string> SilentDialogs::ChooseFile(const FileDialogRequest&) { return std::nullopt; }
 
 void ScriptedDialogs::QueueAnswer(int answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answers_.push_back(answer);
+  std::lock_guard<std::mutex> lock(guard);
+  scriptedAnswers.push_back(answer);
 }
 
 void ScriptedDialogs::QueueFile(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  files_.push_back(std::move(path));
+  std::lock_guard<std::mutex> lock(guard);
+  scriptedFiles.push_back(std::move(path));
 }
 
 void ScriptedDialogs::SetDefaultAnswer(int answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  defaultAnswer_ = answer;
+  std::lock_guard<std::mutex> lock(guard);
+  fallbackAnswer = answer;
 }
 
 std::vector<DialogCall> ScriptedDialogs::Calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
+  std::lock_guard<std::mutex> lock(guard);
+  return callLog;
 }
 
 std::vector<FileDialogRequest> ScriptedDialogs::FileRequests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fileRequests_;
+  std::lock_guard<std::mutex> lock(guard);
+  return fileRequestLog;
 }
 
 int ScriptedDialogs::Ask(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
                          WindowHandle) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back({text, caption, buttons, icon});
-  if (!answers_.empty()) {
-    int answer = answers_.front();
-    answers_.pop_front();
+  std::lock_guard<std::mutex> lock(guard);
+  callLog.push_back({text, caption, buttons, icon});
+  if (!scriptedAnswers.empty()) {
+    int answer = scriptedAnswers.front();
+    scriptedAnswers.pop_front();
     return answer;
   }
-  return defaultAnswer_ ? *defaultAnswer_ : DefaultAnswerFor(buttons);
+  return fallbackAnswer ? *fallbackAnswer : DefaultAnswerFor(buttons);
 }
 
 std::optional<std::string> ScriptedDialogs::ChooseFile(const FileDialogRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fileRequests_.push_back(request);
-  if (files_.empty()) return std::nullopt;
-  auto path = files_.front();
-  files_.pop_front();
+  std::lock_guard<std::mutex> lock(guard);
+  fileRequestLog.push_back(request);
+  if (scriptedFiles.empty()) return std::nullopt;
+  auto path = scriptedFiles.front();
+  scriptedFiles.pop_front();
   return path;
 }
 

@@ -66,12 +66,12 @@ class ScriptedDialogs : public UserDialogs {
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<int> answers_;
-  std::deque<std::optional<std::string>> files_;
-  std::optional<int> defaultAnswer_;
-  std::vector<DialogCall> calls_;
-  std::vector<FileDialogRequest> fileRequests_;
+  mutable std::mutex guard;
+  std::deque<int> scriptedAnswers;
+  std::deque<std::optional<std::string>> scriptedFiles;
+  std::optional<int> fallbackAnswer;
+  std::vector<DialogCall> callLog;
+  std::vector<FileDialogRequest> fileRequestLog;
 };
 
 // The process-wide dialogs; nullptr restores the silent ones. The caller keeps ownership.

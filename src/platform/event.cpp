@@ -4,38 +4,38 @@
 
 namespace varrow {
 
-Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), set_(initiallySet) {}
+Event::Event(bool manualReset, bool initiallySet) : resetsManually(manualReset), isSet(initiallySet) {}
 
 void Event::Set() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
+    std::lock_guard<std::mutex> lock(guard);
+    isSet = true;
   }
-  if (manualReset_)
-    cv_.notify_all();
+  if (resetsManually)
+    changed.notify_all();
   else
-    cv_.notify_one();
+    changed.notify_one();
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  set_ = false;
+  std::lock_guard<std::mutex> lock(guard);
+  isSet = false;
 }
 
 bool Event::Wait(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(guard);
   if (timeoutMs < 0) {
-    cv_.wait(lock, [this] { return set_; });
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return set_; })) {
+    changed.wait(lock, [this] { return isSet; });
+  } else if (!changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return isSet; })) {
     return false;
   }
-  if (!manualReset_) set_ = false;
+  if (!resetsManually) isSet = false;
   return true;
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return set_;
+  std::lock_guard<std::mutex> lock(guard);
+  return isSet;
 }
 
 }  // namespace varrow

@@ -19,10 +19,10 @@ class Event {
   bool IsSet() const;
 
  private:
-  const bool manualReset_;
-  bool set_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  const bool resetsManually;
+  bool isSet;
+  mutable std::mutex guard;
+  std::condition_variable changed;
 };
 
 // Waits on `changed` under `mutex` until `done()` holds; timeoutMs < 0 waits without limit.

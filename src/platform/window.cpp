@@ -6,27 +6,27 @@ namespace varrow {
 
 void MessageQueue::Post(const WindowMessage& message) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(message);
+    std::lock_guard<std::mutex> lock(guard);
+    messages.push_back(message);
   }
-  cv_.notify_all();
+  arrived.notify_all();
 }
 
 std::optional<WindowMessage> MessageQueue::Take(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto ready = [this] { return !queue_.empty(); };
+  std::unique_lock<std::mutex> lock(guard);
+  auto ready = [this] { return !messages.empty(); };
   if (timeoutMs < 0)
-    cv_.wait(lock, ready);
-  else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    arrived.wait(lock, ready);
+  else if (!arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
     return std::nullopt;
-  WindowMessage m = queue_.front();
-  queue_.pop_front();
+  WindowMessage m = messages.front();
+  messages.pop_front();
   return m;
 }
 
 std::size_t MessageQueue::Size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
+  std::lock_guard<std::mutex> lock(guard);
+  return messages.size();
 }
 
 bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {

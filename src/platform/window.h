@@ -22,9 +22,9 @@ class MessageQueue {
   std::size_t Size() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<WindowMessage> queue_;
+  mutable std::mutex guard;
+  std::condition_variable arrived;
+  std::deque<WindowMessage> messages;
 };
 
 using WindowHandle = MessageQueue*;

@@ -14,10 +14,10 @@ class WakeSignal {
 
   void Set();
   void Clear();
-  int Fd() const { return fd_; }
+  int Fd() const { return descriptor; }
 
  private:
-  int fd_ = -1;
+  int descriptor = -1;
 };
 
 enum class WaitResult { Ready, TimedOut, Woken, Failed };

@@ -11,23 +11,23 @@
 
 namespace varrow {
 
-WakeSignal::WakeSignal() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+WakeSignal::WakeSignal() : descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WakeSignal::~WakeSignal() {
-  if (fd_ >= 0) close(fd_);
+  if (descriptor >= 0) close(descriptor);
 }
 
 void WakeSignal::Set() {
   const std::uint64_t one = 1;
-  if (fd_ < 0) return;
-  const ssize_t n = write(fd_, &one, sizeof one);
+  if (descriptor < 0) return;
+  const ssize_t n = write(descriptor, &one, sizeof one);
   (void)n;  // a counter already at its limit is still set
 }
 
 void WakeSignal::Clear() {
   std::uint64_t value = 0;
-  if (fd_ < 0) return;
-  const ssize_t n = read(fd_, &value, sizeof value);
+  if (descriptor < 0) return;
+  const ssize_t n = read(descriptor, &value, sizeof value);
   (void)n;  // nothing to read means it was clear
 }
 
