@@ -3,10 +3,13 @@
 
 #include "base/text.h"
 #include "cli/command.h"
+#include "cli/fleet_update.h"
 #include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "results/string_table.h"
+#include "discovery/printer_manager.h"
+#include "package/package.h"
 #include "update/update_engine.h"
 
 namespace varrow::cli {
@@ -23,18 +26,53 @@ const CommandSyntax kSyntax = {"varrow-cli update",
                                 {"yes", 'y', nullptr, "answer Yes when elements do not suit the printer"},
                                 {"no", 'n', nullptr, "answer No when elements do not suit the printer"},
                                 {"verify", 0, nullptr, "read the tables and data back after writing"},
+                                {"all", 0, nullptr,
+                                 "update every printer the search finds whose family the package suits"},
                                 kJsonOption,
                                 kVerboseOption}};
+
+// A printer of a known family that the package brings nothing for is left alone.
+bool PackageSuits(const CPackage& package, int family) {
+  if (family == 0) return true;  // the search could not tell: the update's own check decides
+  for (const auto& e : package.Elements())
+    if (e->architecture == family) return true;
+  return false;
+}
+
+// Every printer the search finds on the machine's ports that the package suits.
+std::vector<FleetPrinter> SearchedPrinters(const std::string& file) {
+  std::vector<FleetPrinter> found;
+  CPackage package;
+  if (package.Load(file) != 0) return found;
+  CPrinterManager manager;
+  std::cerr << "Searching the ports...\n";
+  manager.Search(false, false, false);
+  for (PrinterSlot& slot : manager.slots) {
+    if (slot.kind == PortType::None || !slot.port) continue;
+    if (!PackageSuits(package, slot.family)) {
+      std::cerr << slot.portName << ": left out, the package does not suit its family\n";
+      continue;
+    }
+    found.push_back({slot.portName, slot.description, slot.kind, std::move(slot.port)});
+  }
+  return found;
+}
 
 int Run(const Args& args) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, args, o)) return *status;
-  const std::string settings = o.Value("settings"), portOption = o.Value("port"),
-                    outputBinary = o.Value("output-binary");
+  const std::vector<std::string> portSpecs = o.Values("port");
+  const std::string settings = o.Value("settings"), outputBinary = o.Value("output-binary");
+  const std::string portOption = portSpecs.empty() ? "" : portSpecs.front();
   const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
+  const bool all = o.Has("all");
   const Args& files = o.operands;
-  if (files.size() != 1 || portOption.empty())
-    return ReportUsageError(kSyntax, "update needs --port PORT and one package or firmware file");
+  if (files.size() != 1 || (portSpecs.empty() && !all))
+    return ReportUsageError(kSyntax, "update needs --port PORT (or --all) and one package or firmware file");
+  if (all && !portSpecs.empty()) return ReportUsageError(kSyntax, "--all and --port exclude each other");
+  const bool several = all || portSpecs.size() > 1;
+  if (several && !outputBinary.empty())
+    return ReportUsageError(kSyntax, "--output-binary records the update of one printer: give one --port");
   if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
   const std::string ext = LowerExtension(files[0]);
   if (ext != "qor_package" && ext != "p32") {
@@ -44,6 +82,36 @@ int Run(const Args& args) {
   if (verify && ext != "qor_package")
     return ReportUsageError(kSyntax, "--verify reads back a package update (.QOR_Package)");
   if (!CheckUpdateFile(files[0], ext == "qor_package")) return 1;
+  if (all && ext != "qor_package") return ReportUsageError(kSyntax, "--all updates printers with a package");
+  if (several) {
+    ApplySettingsFile(nullptr, settings);
+    std::vector<FleetPrinter> printers;
+    if (all) printers = SearchedPrinters(files[0]);
+    for (const std::string& spec : portSpecs) {
+      std::string error;
+      FleetPrinter printer{spec, "", PortType::None, nullptr};
+      printer.port = MakePort(spec, printer.kind, error);
+      if (!printer.port) return ReportUsageError(kSyntax, error);
+      printers.push_back(std::move(printer));
+    }
+    if (printers.empty()) {
+      std::cerr << "No printer found that the package suits\n";
+      return 1;
+    }
+    ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
+                                  : no ? std::optional<int>(kAnswerNo)
+                                       : std::nullopt);
+    return UpdateFleet(
+        printers,
+        [&](CUpdateEngine& engine, std::size_t) {
+          ApplySettingsFile(&engine, settings);
+          engine.firmwarePath = files[0];
+          engine.removeCustomParams = o.Has("remove-params");
+          engine.removeCustomCalib = o.Has("remove-calib");
+          engine.verify = verify;
+        },
+        json);
+  }
 
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.
   MessageQueue window;

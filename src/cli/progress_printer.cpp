@@ -13,6 +13,7 @@ namespace {
 // The progress line is drawn from the waiting thread, questions are asked from the worker.
 std::mutex terminalMutex;
 ProgressPrinter* activePrinter = nullptr;
+FleetProgressPrinter* activeFleet = nullptr;
 bool prompting = false;
 
 constexpr std::size_t kDefaultColumns = 80;
@@ -63,14 +64,23 @@ std::size_t ProgressPrinter::Columns() {
   return columns > 1 ? static_cast<std::size_t>(columns - 1) : kDefaultColumns - 1;
 }
 
-void ProgressPrinter::Show(const ProgressTexts& p) {
-  std::string totalPart, stepPart;
+namespace {
+
+// The total part and the step part after the status text.
+void Parts(const ProgressTexts& p, bool tty, std::string& totalPart, std::string& stepPart) {
   if (p.pldMode) {
     totalPart = "  " + Bar(p.totalPercent);
-  } else {
-    if (p.showTotal) totalPart = "  " + (tty ? p.totalText + " " + Bar(p.totalPercent) : p.totalText);
-    if (p.showProgress && tty) stepPart = "  " + Bar(p.progressPercent);
+    return;
   }
+  if (p.showTotal) totalPart = "  " + (tty ? p.totalText + " " + Bar(p.totalPercent) : p.totalText);
+  if (p.showProgress && tty) stepPart = "  " + Bar(p.progressPercent);
+}
+
+}  // namespace
+
+void ProgressPrinter::Show(const ProgressTexts& p) {
+  std::string totalPart, stepPart;
+  Parts(p, tty, totalPart, stepPart);
   std::string bars = totalPart + stepPart;
   if (tty) {
     std::lock_guard<std::mutex> lock(terminalMutex);
@@ -100,10 +110,60 @@ void ProgressPrinter::End() {
   EndLine();
 }
 
+FleetProgressPrinter::FleetProgressPrinter(std::ostream& out, int fd, std::vector<std::string> ports)
+    : out(out), fd(fd), tty(isatty(fd) != 0), ports(std::move(ports)) {
+  lines.resize(this->ports.size());
+  if (!tty) return;
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  activeFleet = this;
+}
+
+FleetProgressPrinter::~FleetProgressPrinter() {
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  if (activeFleet == this) activeFleet = nullptr;
+}
+
+void FleetProgressPrinter::Show(std::size_t printer, const ProgressTexts& p) {
+  if (printer >= ports.size() || p.statusText.empty()) return;
+  std::string totalPart, stepPart;
+  Parts(p, tty, totalPart, stepPart);
+  const std::string line = ports[printer] + ": " + p.statusText + totalPart + stepPart;
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  if (line == lines[printer]) return;
+  lines[printer] = line;
+  if (!tty) {
+    out << line << "\n" << std::flush;
+    return;
+  }
+  if (!prompting) Draw();
+}
+
+void FleetProgressPrinter::Draw() {
+  const std::size_t columns = TerminalColumns(fd) > 1 ? static_cast<std::size_t>(TerminalColumns(fd) - 1)
+                                                      : kDefaultColumns - 1;
+  // Back to the first of our lines, then each one cleared and written again.
+  if (drawn && lines.size() > 1) out << "\033[" << lines.size() - 1 << "A";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out << "\r\033[K" << lines[i].substr(0, columns) << (i + 1 < lines.size() ? "\n" : "");
+  out << std::flush;
+  drawn = true;
+}
+
+void FleetProgressPrinter::End() {
+  std::lock_guard<std::mutex> lock(terminalMutex);
+  EndLines();
+}
+
+void FleetProgressPrinter::EndLines() {
+  if (tty && drawn) out << "\n" << std::flush;
+  drawn = false;
+}
+
 TerminalPrompt::TerminalPrompt() {
   std::lock_guard<std::mutex> lock(terminalMutex);
   prompting = true;
   if (activePrinter) activePrinter->EndLine();
+  if (activeFleet) activeFleet->EndLines();
 }
 
 TerminalPrompt::~TerminalPrompt() {

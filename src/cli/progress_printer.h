@@ -1,6 +1,7 @@
 #pragma once
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "update/update_engine.h"
 
@@ -29,6 +30,31 @@ class ProgressPrinter {
   const bool tty;
   int columns = 0;
   std::string lastLine;
+  bool drawn = false;
+};
+
+// The progress of several updates at once: one line per printer, named by its port; on a TTY
+// the lines are redrawn in place, otherwise a line is written whenever a printer's step changes.
+class FleetProgressPrinter {
+ public:
+  FleetProgressPrinter(std::ostream& out, int fd, std::vector<std::string> ports);
+  ~FleetProgressPrinter();
+  FleetProgressPrinter(const FleetProgressPrinter&) = delete;
+  FleetProgressPrinter& operator=(const FleetProgressPrinter&) = delete;
+
+  void Show(std::size_t printer, const ProgressTexts& progress);
+  void End();
+
+ private:
+  friend class TerminalPrompt;
+  void Draw();      // with the terminal lock held
+  void EndLines();  // with the terminal lock held
+
+  std::ostream& out;
+  const int fd;
+  const bool tty;
+  std::vector<std::string> ports;
+  std::vector<std::string> lines;
   bool drawn = false;
 };
 

@@ -26,6 +26,7 @@ const char* IconWord(DialogIcon icon) {
 
 int TerminalDialogs::Ask(const std::string& text, const std::string& caption, DialogButtons buttons, DialogIcon icon,
                          WindowHandle) {
+  std::lock_guard<std::mutex> lock(askMutex);
   const TerminalPrompt prompt;
   std::cerr << IconWord(icon) << (caption.empty() ? "" : caption + ": ") << text << "\n";
   if (buttons == DialogButtons::Ok) return kAnswerOk;

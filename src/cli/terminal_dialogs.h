@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <optional>
 
 #include "platform/dialogs.h"
@@ -17,6 +18,7 @@ class TerminalDialogs : public UserDialogs {
 
  private:
   std::optional<int> forced;
+  std::mutex askMutex;  // printers updated at once ask one at a time
 };
 
 // Installs one for the life of a command and removes it again.

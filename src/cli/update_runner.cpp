@@ -99,9 +99,10 @@ std::string MonitorVersionText(const CUpdateEngine& engine) {
   return text;
 }
 
-void PrintJson(const CUpdateEngine& engine, bool ok) {
-  JsonWriter json;
-  json.BeginDocument().Field("succeeded", ok);
+}  // namespace
+
+void WriteOutcomeFields(JsonWriter& json, const CUpdateEngine& engine, bool ok) {
+  json.Field("succeeded", ok);
   // A failure without a code of its own (a verification mismatch, no port) has none to give.
   const ResultCode result = ok ? kSuccess : engine.finishResult;
   json.Key("result");
@@ -130,25 +131,9 @@ void PrintJson(const CUpdateEngine& engine, bool ok) {
     json.EndArray();
   }
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, &json);
-  json.EndObject();
-  std::cout << json.Text();
 }
 
-}  // namespace
-
-int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, bool verbose) {
-  std::ostream& progress = json ? std::cerr : std::cout;
-  ProgressPrinter printer(progress, json ? STDERR_FILENO : STDOUT_FILENO);
-  const bool ok =
-      engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
-  printer.Show(engine.Progress());
-  printer.End();
-  // The worker has finished, so its log text is no longer written.
-  if (verbose) std::cerr << engine.lastLogText << std::flush;
-  if (json) {
-    PrintJson(engine, ok);
-    return ok ? 0 : 1;
-  }
+void PrintOutcome(const CUpdateEngine& engine, bool ok) {
   if (ok) {
     std::cout << LoadText(kTextUpdated) << "\n";
   } else {
@@ -162,6 +147,26 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
   }
   if (const std::string version = MonitorVersionText(engine); !version.empty()) std::cout << version << "\n";
   if (!engine.lastLogPath.empty()) std::cout << "Log: " << engine.lastLogPath << "\n";
+}
+
+int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, bool verbose) {
+  std::ostream& progress = json ? std::cerr : std::cout;
+  ProgressPrinter printer(progress, json ? STDERR_FILENO : STDOUT_FILENO);
+  const bool ok =
+      engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
+  printer.Show(engine.Progress());
+  printer.End();
+  // The worker has finished, so its log text is no longer written.
+  if (verbose) std::cerr << engine.lastLogText << std::flush;
+  if (json) {
+    JsonWriter out;
+    out.BeginDocument();
+    WriteOutcomeFields(out, engine, ok);
+    out.EndObject();
+    std::cout << out.Text();
+    return ok ? 0 : 1;
+  }
+  PrintOutcome(engine, ok);
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, nullptr);
   return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/json_writer.h"
 #include "platform/window.h"
 #include "base/json_writer.h"
 #include "update/update_engine.h"
@@ -14,6 +15,12 @@ namespace varrow::cli {
 // and the outcome to standard output as one JSON document; with `verbose` the log lines also go
 // to standard error.
 int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json = false, bool verbose = false);
+
+// The outcome of an engine's last update: the fields of its JSON object (with the connection
+// problem after a failure), or its finish texts, verification, monitor version and log on
+// standard output.
+void WriteOutcomeFields(JsonWriter& json, const CUpdateEngine& engine, bool ok);
+void PrintOutcome(const CUpdateEngine& engine, bool ok);
 
 // Makes `port` the engine's first and selected slot, the port of the next update, and `window`
 // the window its messages go to; logs go to the program's folder.

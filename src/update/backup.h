@@ -35,7 +35,7 @@ struct BackupOutcome {
 BackupOutcome BackupPrinter(CommandGenerator& generator, CPort* port, const std::string& path,
                             const std::function<void()>& wait);
 
-// Polls the generator every 100 ms until it is idle, calling `onProgress` each time.
+// Waits until the generator is idle, calling `onProgress` every 100 ms and once at the end.
 void WaitForGenerator(CommandGenerator& generator, const std::function<void(const CommandProgress&)>& onProgress);
 
 }  // namespace varrow

@@ -163,7 +163,7 @@ void CUpdateEngine::runUpdate() {
         silentMode
             ? "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\"."
             : "No printer is selected.");
-    if (package && !manualMode) SaveLog(kPackageLogName, updateLog.Text());
+    if (package && !manualMode) SaveLog(packageLogName.c_str(), updateLog.Text());
     return;
   }
   if (manualMode) {
@@ -171,7 +171,7 @@ void CUpdateEngine::runUpdate() {
   } else if (package) {
     updateLog.Clear();
     runPackageUpdate();
-    SaveLog(kPackageLogName, updateLog.Text());
+    SaveLog(packageLogName.c_str(), updateLog.Text());
   } else {
     runSerialReflash();
   }

@@ -106,6 +106,8 @@ class CUpdateEngine : public CPrinterManager {
   void PrintFontTest();
 
   static constexpr const char* kPackageLogName = "GVN_Last_update.log";
+  // The name of a package update's log; several printers updated at once each have their own.
+  std::string packageLogName = kPackageLogName;
   static constexpr const char* kReflashLogName = "PLD_Last_update.log";
 
  private:

@@ -1,0 +1,97 @@
+// Several printers updated at once by one varrow-cli update.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "cli/cli_fixture.h"
+#include "package/package.h"
+#include "results/crc16.h"
+#include "sim/printer.h"
+
+namespace varrow {
+namespace {
+
+using FleetTest = CliTest;
+
+// Every element of the sample is in the printer with its data (the custom block merges).
+void ExpectSampleIn(const sim::VirtualPrinter& printer, const std::string& name) {
+  CPackage sample;
+  ASSERT_EQ(sample.Load(kGvnSample), 0u);
+  const sim::InspectReport report = printer.Inspect();
+  EXPECT_TRUE(report.violations.empty()) << name;
+  for (const auto& e : sample.Elements()) {
+    if (e->type == PARAMS_CUSTOM) continue;
+    bool found = false;
+    for (const auto& location : report.locations)
+      for (const auto& r : location.elements)
+        if (r.entry.name == e->name && location.location == e->location) {
+          found = true;
+          EXPECT_EQ(r.dataCrc, Crc16(e->data->data(), e->data->size(), 0xFFFF)) << name << " " << e->name;
+        }
+    EXPECT_TRUE(found) << name << " " << e->name;
+  }
+}
+
+std::string LogFolder() { return std::filesystem::path(VARROW_CLI).parent_path().string() + "/"; }
+
+TEST_F(FleetTest, FourPrintersOnTwoPtysAndTwoTcpLinksAreUpdatedAtOnce) {
+  std::vector<std::unique_ptr<sim::VirtualPrinter>> printers;
+  for (int i = 0; i < 4; ++i) printers.push_back(std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn()));
+  const std::string ttyA = printers[0]->ServeSerial(), ttyB = printers[1]->ServeSerial();
+  ASSERT_FALSE(ttyA.empty() || ttyB.empty());
+  const int tcpA = printers[2]->ServeTcp("127.0.0.1", 0), tcpB = printers[3]->ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcpA, 0);
+  ASSERT_GT(tcpB, 0);
+  const std::string ini = dir.Write("fleet.ini", "[Platform]\nCOM5=" + ttyA + "\nCOM6=" + ttyB + "\nUsbRoot=" +
+                                                     dir.File("no-usb") +
+                                                     "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\n");
+  const std::vector<std::string> ports = {"COM5", "COM6", Tcp(tcpA), Tcp(tcpB)};
+  Outcome update = Cli("update --json --settings " + ini + " --port COM5 --port COM6 --port " + ports[2] +
+                       " --port " + ports[3] + " " + kGvnSample);
+  EXPECT_EQ(update.status, 0) << update.out << update.err;
+  ExpectJson(update);
+  ASSERT_EQ(update.out.front(), '[') << update.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string entry = R"({"port":")" + ports[i] + R"(","identity":")";
+    const std::size_t at = update.out.find(entry);
+    ASSERT_NE(at, std::string::npos) << ports[i] << "\n" << update.out;
+    EXPECT_EQ(update.out.find(R"("succeeded":true)", at), update.out.find(R"("succeeded")", at)) << ports[i];
+    ExpectSampleIn(*printers[i], ports[i]);
+    // Each printer has its own log.
+    const std::string log = LogFolder() + "GVN_Last_update-" + ports[i] + ".log";
+    EXPECT_TRUE(std::filesystem::exists(log)) << log;
+    std::filesystem::remove(log);
+  }
+  // Each printer's progress is named by its port.
+  for (const std::string& port : ports) EXPECT_NE(update.err.find(port + ": "), std::string::npos) << port;
+}
+
+TEST_F(FleetTest, OnePrinterFailingFailsTheRunAndTheTableSaysWhich) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  const std::string ini = Settings();
+  const std::string nobody = "127.0.0.1:1";  // nothing listens there
+  Outcome update = Cli("update --settings " + ini + " --port " + Tcp(tcp) + " --port " + nobody + " " + kGvnSample);
+  EXPECT_EQ(update.status, 1) << update.out << update.err;
+  ExpectSampleIn(printer, Tcp(tcp));
+  const std::size_t table = update.out.find("port ");
+  ASSERT_NE(table, std::string::npos) << update.out;
+  EXPECT_NE(update.out.find(Tcp(tcp), table), std::string::npos);
+  const std::size_t failed = update.out.find(nobody, table);
+  ASSERT_NE(failed, std::string::npos) << update.out;
+  EXPECT_NE(update.out.find("failed: Fail to connect...", failed), std::string::npos) << update.out;
+  EXPECT_NE(update.out.find("succeeded", table), std::string::npos) << update.out;
+  for (const std::string& port : {Tcp(tcp), nobody}) std::filesystem::remove(LogFolder() + "GVN_Last_update-" + port + ".log");
+
+  // One recording cannot hold several printers.
+  EXPECT_EQ(Cli("update --port " + Tcp(tcp) + " --port " + nobody + " --output-binary " + dir.File("o.bin") + " " +
+                kGvnSample)
+                .status,
+            2);
+}
+
+}  // namespace
+}  // namespace varrow
