@@ -3,6 +3,9 @@
 //    the same wire bytes in the same run;
 //  - over a PTY whose line moves 115200 baud (a GVN printer, 16 KiB into its MCU flash), as
 //    payload bytes per second against the line's 11,520 bytes per second.
+// Read-back speed: the command generator reading every element's data as `backup` does (a DQE
+// printer holding a 512 KiB readable element, over TCP loopback), against a plain TCP transfer
+// of the same number of bytes.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "monitor/command_generator.h"
 #include "monitor/monitor_link.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
@@ -122,10 +126,9 @@ void BM_WriteFlashTcp(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * rig.wire.size()), benchmark::Counter::kIsRate);
 }
 
-// The same wire bytes through a plain loopback connection to a reader that takes them and
-// answers one byte when all have come.
-void BM_PlainTcp(benchmark::State& state) {
-  const Bytes& wire = Tcp().wire;
+// Bytes through a plain loopback connection to a reader that takes them and answers one byte
+// when all have come.
+void PlainTransfer(benchmark::State& state, const Bytes& wire) {
   if (wire.empty()) {
     state.SkipWithError("no wire image");
     return;
@@ -177,6 +180,84 @@ void BM_PlainTcp(benchmark::State& state) {
   close(listener);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
 }
+
+// The wire bytes of BM_WriteFlashTcp.
+void BM_PlainTcp(benchmark::State& state) { PlainTransfer(state, Tcp().wire); }
+
+constexpr std::size_t kReadBackBytes = 512 * 1024;
+
+struct ReadBackRig {
+  varrow::sim::VirtualPrinter printer{Profile()};
+  varrow::CEthernetPort port;
+  varrow::CommandGenerator generator;
+  std::string error;
+
+  static varrow::sim::Profile Profile() {
+    varrow::sim::Profile p = InMonitor(varrow::sim::Profile::Dqe());
+    varrow::sim::ElementSpec logo;
+    logo.location = varrow::sim::kDsp;
+    logo.name = "Logo";
+    logo.protectedFlag = 0;
+    logo.data = Random(kReadBackBytes, 7);
+    p.elements.push_back(logo);
+    return p;
+  }
+  ReadBackRig() {
+    const int tcp = printer.ServeTcp("127.0.0.1", 0);
+    port.SetAddress(varrow::EthernetAddress(tcp, "127.0.0.1"));
+    while (generator.Busy() == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    generator.AsyncConnect(&port, false, 0);
+    if (tcp <= 0 || Wait() != 0) {
+      error = "no monitor over TCP: " + printer.LastError();
+      return;
+    }
+    generator.AsyncUpdateAll();
+    if (Wait() != 0) error = "the tables cannot be read";
+  }
+  varrow::ResultCode Wait() {
+    while (generator.IsBusy()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return generator.lastResult.load();
+  }
+  // Reads the data of every element the monitor gives back; the bytes read.
+  std::size_t ReadAll() {
+    std::size_t bytes = 0;
+    for (const auto& e : generator.printerPackage.Elements())
+      if (e->protectedFlag != 1) {
+        e->data.reset();
+        bytes += e->size;
+      }
+    generator.AsyncUpdateAllFileData();
+    return Wait() == 0 ? bytes : 0;
+  }
+};
+
+ReadBackRig& ReadBack() {
+  static ReadBackRig rig;
+  return rig;
+}
+
+void BM_ReadBackTcp(benchmark::State& state) {
+  ReadBackRig& rig = ReadBack();
+  if (!rig.error.empty()) {
+    state.SkipWithError(rig.error.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::size_t read = rig.ReadAll();
+    if (read < kReadBackBytes) state.SkipWithError("the read-back failed");
+    bytes += read;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["bytes_per_read"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+// The same number of bytes as one read-back.
+void BM_PlainTcpReadBack(benchmark::State& state) {
+  ReadBackRig& rig = ReadBack();
+  PlainTransfer(state, Bytes(rig.error.empty() ? rig.ReadAll() : 0, 0x55));
+}
+
 
 struct PtyRig {
   varrow::sim::VirtualPrinter printer{InMonitor(varrow::sim::Profile::Gvn())};
@@ -237,6 +318,8 @@ BENCHMARK(BM_WriteFlashTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 // The same, with the CPU time of the whole process: the tool and the virtual printer.
 BENCHMARK(BM_WriteFlashTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ReadBackTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainTcpReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(BM_WriteFlashPty115200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace

@@ -38,16 +38,21 @@ std::uint16_t Crc16Bitwise(const void* data, std::size_t length, std::uint16_t s
 std::uint16_t Crc16(const void* data, std::size_t length, std::uint16_t start) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::uint32_t crc = start;
-  while (length >= 8) {
-    // The tables stay in the cache; the data of a large buffer comes from memory, so it is asked
-    // for a few lines ahead.
-    if (length > 512) __builtin_prefetch(p + 512);
-    const std::uint32_t lo = (p[0] | (p[1] << 8)) ^ crc;
-    crc = kTables[7][lo & 0xFF] ^ kTables[6][lo >> 8] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^
-          kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
-    p += 8;
-    length -= 8;
+  auto eight = [&crc](const std::uint8_t* q) {
+    const std::uint32_t lo = (q[0] | (q[1] << 8)) ^ crc;
+    crc = kTables[7][lo & 0xFF] ^ kTables[6][lo >> 8] ^ kTables[5][q[2]] ^ kTables[4][q[3]] ^ kTables[3][q[4]] ^
+          kTables[2][q[5]] ^ kTables[1][q[6]] ^ kTables[0][q[7]];
+  };
+  // The tables stay in the cache; the data of a large buffer comes from memory, so each cache
+  // line is asked for a few lines ahead.
+  constexpr std::size_t kLine = 64, kAhead = 8 * kLine;
+  while (length >= kAhead + kLine) {
+    __builtin_prefetch(p + kAhead);
+    for (std::size_t i = 0; i < kLine; i += 8) eight(p + i);
+    p += kLine;
+    length -= kLine;
   }
+  for (; length >= 8; p += 8, length -= 8) eight(p);
   while (length--) crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFF];
   return static_cast<std::uint16_t>(crc);
 }

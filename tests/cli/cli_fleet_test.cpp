@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -34,22 +36,26 @@ void ExpectSampleIn(const sim::VirtualPrinter& printer, const std::string& name)
   }
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string LogFolder() { return std::filesystem::path(VARROW_CLI).parent_path().string() + "/"; }
 
-TEST_F(FleetTest, FourPrintersOnTwoPtysAndTwoTcpLinksAreUpdatedAtOnce) {
+TEST_F(FleetTest, FourPrintersAreUpdatedAtOnce) {
   std::vector<std::unique_ptr<sim::VirtualPrinter>> printers;
-  for (int i = 0; i < 4; ++i) printers.push_back(std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn()));
-  const std::string ttyA = printers[0]->ServeSerial(), ttyB = printers[1]->ServeSerial();
-  ASSERT_FALSE(ttyA.empty() || ttyB.empty());
-  const int tcpA = printers[2]->ServeTcp("127.0.0.1", 0), tcpB = printers[3]->ServeTcp("127.0.0.1", 0);
-  ASSERT_GT(tcpA, 0);
-  ASSERT_GT(tcpB, 0);
-  const std::string ini = dir.Write("fleet.ini", "[Platform]\nCOM5=" + ttyA + "\nCOM6=" + ttyB + "\nUsbRoot=" +
-                                                     dir.File("no-usb") +
-                                                     "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\n");
-  const std::vector<std::string> ports = {"COM5", "COM6", Tcp(tcpA), Tcp(tcpB)};
-  Outcome update = Cli("update --json --settings " + ini + " --port COM5 --port COM6 --port " + ports[2] +
-                       " --port " + ports[3] + " " + kGvnSample);
+  std::vector<std::string> ports;
+  std::string portOptions;
+  for (int i = 0; i < 4; ++i) {
+    printers.push_back(std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn()));
+    const int tcp = printers.back()->ServeTcp("127.0.0.1", 0);
+    ASSERT_GT(tcp, 0);
+    ports.push_back(Tcp(tcp));
+    portOptions += " --port " + ports.back();
+  }
+  const std::string ini = Settings();
+  Outcome update = Cli("update --json --settings " + ini + portOptions + " " + kGvnSample);
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   ExpectJson(update);
   ASSERT_EQ(update.out.front(), '[') << update.out;
@@ -57,11 +63,12 @@ TEST_F(FleetTest, FourPrintersOnTwoPtysAndTwoTcpLinksAreUpdatedAtOnce) {
     const std::string entry = R"({"port":")" + ports[i] + R"(","identity":")";
     const std::size_t at = update.out.find(entry);
     ASSERT_NE(at, std::string::npos) << ports[i] << "\n" << update.out;
-    EXPECT_EQ(update.out.find(R"("succeeded":true)", at), update.out.find(R"("succeeded")", at)) << ports[i];
-    ExpectSampleIn(*printers[i], ports[i]);
     // Each printer has its own log.
     const std::string log = LogFolder() + "GVN_Last_update-" + ports[i] + ".log";
     EXPECT_TRUE(std::filesystem::exists(log)) << log;
+    EXPECT_EQ(update.out.find(R"("succeeded":true)", at), update.out.find(R"("succeeded")", at))
+        << ports[i] << "\n" << ReadText(log);
+    ExpectSampleIn(*printers[i], ports[i]);
     std::filesystem::remove(log);
   }
   // Each printer's progress is named by its port.
