@@ -78,16 +78,17 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
   bool all = true;
   for (const Member& m : members) all = all && m.ok;
   if (json) {
+    // One document like every other, the outcomes in an array.
     JsonWriter out;
-    out.BeginArray();
+    out.BeginDocument().Key("printers").BeginArray();
     for (std::size_t i = 0; i < members.size(); ++i) {
       const CUpdateEngine& engine = *members[i].engine;
-      out.BeginDocument().Field("port", ports[i]).Field("identity", Identity(printers[i], engine));
+      out.BeginObject().Field("port", ports[i]).Field("identity", Identity(printers[i], engine));
       out.Field("milliseconds", static_cast<std::int64_t>(members[i].seconds * 1000));
       WriteOutcomeFields(out, engine, members[i].ok);
       out.EndObject();
     }
-    out.EndArray();
+    out.EndArray().EndObject();
     std::cout << out.Text();
     return all ? 0 : 1;
   }

@@ -19,7 +19,7 @@ struct FleetPrinter {
 
 // Updates each printer with its own engine, all at once: one progress line per printer, one log
 // each ("GVN_Last_update-<port>.log"), then each outcome and a table of port, identity, result
-// and time (with `json` an array of outcomes on standard output). `prepare` sets the options of
+// and time (with `json` one document whose "printers" array holds the outcomes). `prepare` sets the options of
 // each engine before any starts. 0 only when every printer was updated.
 int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CUpdateEngine&, std::size_t)>& prepare,
                 bool json);

@@ -58,7 +58,7 @@ TEST_F(FleetTest, FourPrintersAreUpdatedAtOnce) {
   Outcome update = Cli("update --json --settings " + ini + portOptions + " " + kGvnSample);
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   ExpectJson(update);
-  ASSERT_EQ(update.out.front(), '[') << update.out;
+  ASSERT_EQ(update.out.rfind(R"({"schema":1,"printers":[)", 0), 0u) << update.out;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const std::string entry = R"({"port":")" + ports[i] + R"(","identity":")";
     const std::size_t at = update.out.find(entry);
