@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "package/package.h"
+#include "results/crc16.h"
 
 namespace {
 

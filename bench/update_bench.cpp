@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "ports/ethernet_port.h"
+#include "results/crc16.h"
 #include "sim/printer.h"
 #include "update/update_engine.h"
 

@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "package/element.h"
 #include "package/package.h"
+#include "results/crc16.h"
 
 namespace varrow::cli {
 namespace {
@@ -231,10 +232,8 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
     error = fields["file"] + ": too large for an element";
     return false;
   }
-  // As the loader will see it: padded with zeros to a multiple of 4, the CRC over the padding.
-  bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+  e.crc = PadElementData(bytes);  // as the loader will see it
   e.size = static_cast<std::uint32_t>(bytes.size());
-  e.crc = ElementDataCrc(bytes.data(), bytes.size());
   if (!bytes.empty()) e.data = std::move(bytes);
   return true;
 }

@@ -45,9 +45,6 @@ const char* FlagText(bool flag);                // "YES" / "NO"
 std::string ListSizeText(std::uint32_t size);
 std::string ArchitectureShortName(std::int32_t architecture);
 
-// The shared CRC-16 from 0xFFFF over element data; large buffers are shared out among the cores.
-std::uint16_t ElementDataCrc(const void* data, std::size_t length);
-
 // False for a name that a header cannot carry unchanged: ";" splits fields, NUL, CR and LF
 // break line-based readers. Blanks and tabs are allowed (they are dropped on reading).
 bool IsHeaderSafeName(std::string_view name);

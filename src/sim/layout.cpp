@@ -10,6 +10,7 @@ namespace {
 struct Placed {
   ElementPlan wanted;
   std::uint32_t address = 0;
+  std::uint16_t crc = 0;
 };
 
 // The tool's view of which sectors it may use: reserved sectors, and on MCU/KIOSK the last
@@ -142,8 +143,8 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     std::vector<Placed> placed;
     for (const ElementPlan& e : all) {
       if (e.location != location) continue;
-      Placed p{e, 0};
-      p.wanted.data.resize((p.wanted.data.size() + 3) / 4 * 4, 0x00);
+      Placed p{e, 0, 0};
+      p.crc = PadElementData(p.wanted.data);
       placed.push_back(std::move(p));
     }
     // Given or fixed addresses first, then the rest from the top down, as the tool does.
@@ -174,7 +175,7 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
       const bool protect =
           p.wanted.protectedFlag < 0 ? TypeAt(p.wanted.type).protectedByDefault : p.wanted.protectedFlag == 1;
       t.protectedBit = protect && profile.monitorVersion > 1;
-      t.crc = Crc16(p.wanted.data.data(), p.wanted.data.size(), 0xFFFF);
+      t.crc = p.crc;
       t.address = p.address;
       t.size = static_cast<std::uint32_t>(p.wanted.data.size());
       t.version = static_cast<std::uint16_t>(p.wanted.version);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "results/crc16.h"
 #include "update/update_log.h"
 
 namespace varrow {
@@ -23,9 +24,8 @@ std::unique_ptr<CELEMENT> PackageCopy(const CELEMENT& e, std::int32_t architectu
   copy->encryption = NOT_CRYPTED;
   copy->packetSize = 0;
   std::vector<std::uint8_t> data = *e.data;
-  data.resize((data.size() + 3) & ~std::size_t{3}, 0);
+  copy->crc = PadElementData(data);
   copy->size = static_cast<std::uint32_t>(data.size());
-  copy->crc = ElementDataCrc(data.data(), data.size());
   copy->protectedFlag = 0;
   if (!data.empty()) copy->data = std::move(data);
   return copy;

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/local_time.h"
 #include "ports/port_problem.h"
+#include "results/crc16.h"
 #include "results/string_table.h"
 #include "update/custom_params.h"
 #include "update/update_engine.h"

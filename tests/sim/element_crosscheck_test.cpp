@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/element.h"
+#include "results/crc16.h"
 #include "sim/state_report.h"
 #include "sim/layout.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/dialogs.h"
+#include "results/crc16.h"
 #include "support/sleep_scale.h"
 #include "support/temp_dir.h"
 #include "update/loopback_printer.h"

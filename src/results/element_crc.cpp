@@ -1,3 +1,4 @@
+// Element data CRCs: the shared CRC-16, spread over the cores for large buffers.
 #include <algorithm>
 #include <array>
 #include <new>
@@ -5,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "package/element.h"
 #include "results/crc16.h"
 
 namespace varrow {
@@ -74,6 +74,11 @@ std::uint16_t ElementDataCrc(const void* data, std::size_t length) {
     crc = static_cast<std::uint16_t>(AdvanceOverZeros(crc, count) ^ partial[i]);
   }
   return crc;
+}
+
+std::uint16_t PadElementData(std::vector<std::uint8_t>& data) {
+  data.resize((data.size() + 3) & ~std::size_t{3}, 0x00);
+  return ElementDataCrc(data.data(), data.size());
 }
 
 }  // namespace varrow
