@@ -9,6 +9,7 @@
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
 #include "ports/port_problem.h"
 #include "results/string_table.h"
 #include "update/backup.h"
@@ -92,10 +93,15 @@ int Run(const Args& given) {
   ProgressPrinter printer(progressOut, json ? STDERR_FILENO : STDOUT_FILENO);
   BackupOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
+  CatchInterrupts();
   {
     CommandGenerator generator;
     auto wait = [&] {
       WaitForGenerator(generator, [&](const CommandProgress& p) {
+        if (InterruptSignal() != 0 && !generator.link.Aborted()) {
+          generator.link.Abort();
+          port->Abort();
+        }
         ProgressTexts texts;
         texts.statusText = p.status;
         texts.showProgress = true;
@@ -106,6 +112,10 @@ int Run(const Args& given) {
     outcome = BackupPrinter(generator, port.get(), args[0], wait);
   }
   printer.End();
+  if (const int signal = InterruptSignal(); signal != 0) {
+    std::cerr << "Backup aborted by the user: " << args[0] << " was not written\n";
+    return InterruptExitStatus(signal);
+  }
   const std::string problem =
       outcome.problem == LoadText(kTextConnectFailed) ? ConnectionProblem(*port, SecondsSince(started)) : std::string();
   if (json) {

@@ -6,6 +6,7 @@
 #include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
 #include "update/update_engine.h"
 
 namespace varrow::cli {
@@ -35,6 +36,7 @@ int Run(const Args& given) {
     return ReportUsageError(kSyntax, "reflash takes a .p32 firmware file");
   if (!CheckUpdateFile(args[0], false)) return 1;
 
+  CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.
   MessageQueue window;
   CUpdateEngine engine;

@@ -9,6 +9,7 @@
 #include "cli/progress_printer.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
 #include "package/element.h"
 #include "ports/port_problem.h"
 #include "results/string_table.h"
@@ -81,7 +82,12 @@ int Run(const Args& given) {
   const auto started = std::chrono::steady_clock::now();
   {
     MonitorLink link;
+    CatchInterrupts();
     result = ReplayToPrinter(link, port.get(), file, problem, [&](const ReplayProgress& p) {
+      if (InterruptSignal() != 0 && !link.Aborted()) {
+        link.Abort();
+        port->Abort();
+      }
       ProgressTexts texts;
       texts.statusText = p.status;
       texts.showProgress = true;
@@ -90,6 +96,10 @@ int Run(const Args& given) {
     });
   }
   printer.End();
+  if (const int signal = InterruptSignal(); signal != 0) {
+    std::cerr << "Replay aborted by the user: the printer may be left in its monitor; run the replay again\n";
+    return InterruptExitStatus(signal);
+  }
   const std::string connection =
       problem == LoadText(kTextConnectFailed) ? ConnectionProblem(*port, SecondsSince(started)) : std::string();
   if (json) PrintJson(args[0], file, true, result, problem, port.get(), connection);

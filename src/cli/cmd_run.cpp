@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
 #include "platform/pld_settings.h"
 
 namespace varrow::cli {
@@ -30,6 +31,7 @@ int Run(const Args& given) {
     return 2;
   }
   ScopedTerminalDialogs dialogs;
+  CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.
   MessageQueue window;
   CUpdateEngine engine;

@@ -7,6 +7,7 @@
 #include "cli/port_option.h"
 #include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
 #include "results/string_table.h"
 #include "discovery/printer_manager.h"
 #include "package/package.h"
@@ -113,6 +114,16 @@ int Run(const Args& args) {
         json);
   }
 
+  // Found out before anything is sent: a file that cannot be created would only fail at the end,
+  // after the printer was updated.
+  if (!outputBinary.empty()) {
+    if (const std::string problem = OutputFileProblem(outputBinary); !problem.empty()) {
+      std::cerr << "varrow-cli: the output binary file " << outputBinary << " cannot be written: " << problem
+                << "; nothing was sent to the printer\n";
+      return 1;
+    }
+  }
+  CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.
   MessageQueue window;
   CUpdateEngine engine;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "cli/progress_printer.h"
 #include "package/package.h"
 #include "platform/config.h"
+#include "platform/interrupt.h"
 #include "platform/pld_settings.h"
 #include "platform/program_dir.h"
 #include "ports/port_problem.h"
@@ -39,6 +42,17 @@ bool CheckUpdateFile(const std::string& path, bool package) {
   if (code == kSuccess) return true;
   std::cerr << path << ": " << ResultText(code) << "; nothing was sent to the printer\n";
   return false;
+}
+
+std::string OutputFileProblem(const std::string& path) {
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path, error);
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), existed ? "ab" : "wb");
+  if (!file) return std::strerror(errno != 0 ? errno : EIO);
+  std::fclose(file);
+  if (!existed) std::remove(path.c_str());
+  return "";
 }
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
@@ -131,11 +145,15 @@ void WriteOutcomeFields(JsonWriter& json, const CUpdateEngine& engine, bool ok) 
     json.EndArray();
   }
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, &json);
+  if (engine.outputBinaryFailed) json.Field("outputBinaryWritten", false);
 }
 
 void PrintOutcome(const CUpdateEngine& engine, bool ok) {
   if (ok) {
     std::cout << LoadText(kTextUpdated) << "\n";
+    if (engine.outputBinaryFailed)
+      std::cout << "The printer was updated, but the output binary file " << engine.outputBinaryPath
+                << " was not written.\n";
   } else {
     std::cout << engine.finishTitle << (engine.finishTitle.empty() || engine.finishTitle.back() == '\n' ? "" : "\n");
     if (!engine.finishDetails.empty()) std::cout << engine.finishDetails << "\n";
@@ -152,23 +170,36 @@ void PrintOutcome(const CUpdateEngine& engine, bool ok) {
 int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, bool verbose) {
   std::ostream& progress = json ? std::cerr : std::cout;
   ProgressPrinter printer(progress, json ? STDERR_FILENO : STDOUT_FILENO);
-  const bool ok =
-      engine.WaitForUpdate(window, [&](const ProgressTexts& p) { printer.Show(p); }) == MSG_UPDATE_SUCCEEDED;
+  bool abortSent = false;
+  const bool ok = engine.WaitForUpdate(window, [&](const ProgressTexts& p) {
+                    if (InterruptSignal() != 0 && !abortSent) {
+                      abortSent = true;
+                      engine.Abort();
+                    }
+                    printer.Show(p);
+                  }) == MSG_UPDATE_SUCCEEDED;
   printer.Show(engine.Progress());
   printer.End();
   // The worker has finished, so its log text is no longer written.
   if (verbose) std::cerr << engine.lastLogText << std::flush;
+  if (const int signal = InterruptSignal(); signal != 0) {
+    // What the engine says of the printer is all the user needs now.
+    std::cerr << (ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails) << "\n";
+    if (!engine.lastLogPath.empty()) std::cerr << "Log: " << engine.lastLogPath << "\n";
+    return InterruptExitStatus(signal);
+  }
+  const bool fileWritten = !engine.outputBinaryFailed;
   if (json) {
     JsonWriter out;
     out.BeginDocument();
     WriteOutcomeFields(out, engine, ok);
     out.EndObject();
     std::cout << out.Text();
-    return ok ? 0 : 1;
+    return ok && fileWritten ? 0 : 1;
   }
   PrintOutcome(engine, ok);
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, nullptr);
-  return ok ? 0 : 1;
+  return ok && fileWritten ? 0 : 1;
 }
 
 }  // namespace varrow::cli

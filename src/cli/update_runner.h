@@ -30,6 +30,9 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
 // Whether the file of an update can be used, checked before the printer is touched: a package
 // must load, a .p32 file must open. Says why not on standard error.
 bool CheckUpdateFile(const std::string& path, bool package);
+// Why a file could not be created or written at `path` (the system's words), or empty when it
+// can; a file that did not exist is not left behind.
+std::string OutputFileProblem(const std::string& path);
 
 // Says why a connection failed beside "Fail to connect...": the reason goes to standard error;
 // `json` gets it as "connectionProblem", and as "permissionProblem" too when it is the user's right.

@@ -184,6 +184,8 @@ void CommandGenerator::Reset() {
   // read from tables that were never read.
   printerPackage.tableRead.fill(false);
   printerPackage.layoutValid.fill(false);
+  for (ResultCode& r : tableResults) r = kTableNotUpToDate;
+  for (bool& erased : tableErased) erased = false;
   action = kCommandIdle;
   SetStatus("Initializing...");
   elementsTotal = elementsDone = unitsTotal = unitsDone = 0;
@@ -194,6 +196,9 @@ bool CommandGenerator::LocationPresent(int location) const {
 }
 
 ResultCode CommandGenerator::DoConnect() {
+  // A link left open by a failed save runs the port at the monitor's speed: connecting over it
+  // would take that for the printer's own speed and leave the port there afterwards.
+  if (link.IsConnected()) link.Disconnect();
   Reset();
   action = kCommandConnecting;
   SetStatus("Connecting...");
@@ -209,7 +214,8 @@ ResultCode CommandGenerator::DoUpdateAll() {
   for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
     SetStatus(std::string("Update file entry of ") + LocationName(location));
     if (!LocationPresent(location)) continue;
-    if (ResultCode r = ReadEntryTable(location); r != 0) result = r;
+    tableResults[location] = ReadEntryTable(location);
+    if (tableResults[location] != 0) result = tableResults[location];
   }
   return result;
 }
@@ -220,21 +226,31 @@ ResultCode CommandGenerator::DoSaveAll() {
   if (!requestForce) {
     if (ResultCode r = printerPackage.Validate(false); r != 0) return r;
   }
+  // Whatever can refuse the save is checked before the first erase: a package that does not fit
+  // leaves the printer as it was.
+  for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
+    if (!LocationPresent(location) || LeftAsItIs(location)) continue;
+    const std::string prefix = std::string("Saving ") + LocationName(location);
+    SetStatus(prefix + " AddressAttribution ");
+    ResultCode r = AddressAttribution(location);
+    if (r == 0) r = CheckEntryRoom(location);
+    if (r != 0) {
+      SetStatus(prefix + " fin ");
+      return r;
+    }
+  }
   outputDropped = false;
+  link.captureIncomplete = false;
   if (outputArray) {
     outputArray->clear();
     link.capture = outputArray;
   }
   ResultCode result = 0;
   for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
-    if (!LocationPresent(location)) continue;
+    if (!LocationPresent(location) || LeftAsItIs(location)) continue;
     const std::string prefix = std::string("Saving ") + LocationName(location);
-    SetStatus(prefix + " AddressAttribution ");
-    ResultCode r = AddressAttribution(location);
-    if (r == 0) {
-      SetStatus(prefix + " Data ");
-      r = SaveData(location);
-    }
+    SetStatus(prefix + " Data ");
+    ResultCode r = SaveData(location);
     if (r == 0) {
       SetStatus(prefix + " File entry ");
       r = WriteEntryTable(location);
@@ -244,6 +260,13 @@ ResultCode CommandGenerator::DoSaveAll() {
   }
   link.capture = nullptr;
   return result;
+}
+
+bool CommandGenerator::LeftAsItIs(int location) const {
+  if (printerPackage.tableRead[location] || tableErased[location]) return false;
+  for (const auto& e : printerPackage.Elements())
+    if (e->location == location && !e->savedInPrinter) return false;
+  return true;
 }
 
 ResultCode CommandGenerator::DoReadFileData() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "monitor/flash_geometry.h"
 #include "monitor/monitor_link.h"
@@ -77,20 +78,26 @@ class CommandGenerator {
   // The output binary: packets recorded while saving. Owned by the caller.
   void SetOutputArray(Bytes* output) { outputArray = output; }
   Bytes* OutputArray() const { return outputArray; }
-  // True when a failed write dropped the recording, so the array lacks what was sent after it.
-  bool OutputIncomplete() const { return outputDropped; }
+  // True when a failed or resumed write left the recording without what a replay would need.
+  bool OutputIncomplete() const { return outputDropped || link.captureIncomplete; }
 
   // Flash layout steps, run on the generator's thread (public for tests of single steps).
   ResultCode ReadEntryTable(int location);
   ResultCode AddressAttribution(int location);
   ResultCode SaveData(int location);
   ResultCode WriteEntryTable(int location);
+  // kTooManyEntries when the location holds more elements than its table has entries for.
+  ResultCode CheckEntryRoom(int location) const;
   ResultCode SectorStart(int location, int sector, std::uint32_t& address);
   ResultCode SectorOf(int location, std::uint32_t address, int& sector);
   ResultCode ObtainGeometry(int location);
   bool LocationPresent(int location) const;
 
   const FlashGeometry& Geometry(int location) const { return geometries[location]; }
+  // How the last table read of a location ended (kTableNotUpToDate before any), and whether its table
+  // sectors held nothing but erased flash: a blank location has nothing to lose.
+  ResultCode TableResult(int location) const { return tableResults[location]; }
+  bool TableErased(int location) const { return tableErased[location]; }
 
   CPackage printerPackage;
   MonitorLink link;
@@ -106,6 +113,10 @@ class CommandGenerator {
   ResultCode DoSaveAll();
   ResultCode DoReadFileData();
   ResultCode SaveElement(CELEMENT& element, int location);
+  ResultCode BuildEntryTable(int location, std::vector<std::uint8_t>& table);
+  ResultCode EraseEntryTable(int location);
+  // A location whose table was not read and that gets nothing new is left as it is.
+  bool LeftAsItIs(int location) const;
   std::uint32_t UnitsOf(const CELEMENT& element, int location) const;
   std::uint32_t TableStart(int location) const;
 
@@ -117,6 +128,8 @@ class CommandGenerator {
   bool outputDropped = false;
   FlashGeometry geometries[kLocationCount];
   bool geometryKnown[kLocationCount] = {};
+  ResultCode tableResults[kLocationCount] = {};
+  bool tableErased[kLocationCount] = {};
 
   CPort* requestPort = nullptr;
   bool requestAllowGoToMonitor = false;

@@ -99,7 +99,7 @@ ResultCode MonitorLink::EffectivePacketSize(int requested, int& packetSize) cons
 ResultCode MonitorLink::RecoverIdentity(int attempts) {
   ResultCode r = kNoPrinterConnected;
   bool reopened = false;
-  for (int i = 0; i < attempts; ++i) {
+  for (int i = 0; i < attempts && !aborted.load(); ++i) {
     r = QueryIdentity();
     if (r == 0) break;
     // A network printer may drop its connection while its monitor runs on: one new connection
@@ -128,8 +128,8 @@ ResultCode MonitorLink::ReadGeometry(int location, FlashGeometry& geometry) {
     return Done(0);
   }
   if (!IsPresent(location)) return Done(kLocationNotInPrinter);
-  ResultCode r = 0;
-  for (int attempt = 0; attempt < retryCount; ++attempt) {
+  ResultCode r = kLinkAborted;  // what is left when no attempt could be made
+  for (int attempt = 0; attempt < retryCount && !aborted.load(); ++attempt) {
     geometry = FlashGeometry{};
     Preamble();
     if ((r = SendPacket(kCmdGeometry, nullptr, 0, nullptr)) != 0) continue;
@@ -171,8 +171,8 @@ ResultCode MonitorLink::BlankCheck(int location, std::uint32_t start, std::uint3
   Bytes payload;
   PutAddress(payload, location, start);
   AppendLe16(payload, length);
-  ResultCode r = 0;
-  for (int attempt = 0; attempt < retryCount; ++attempt) {
+  ResultCode r = kLinkAborted;  // what is left when no attempt could be made
+  for (int attempt = 0; attempt < retryCount && !aborted.load(); ++attempt) {
     if (attempt > 0) SleepMs(500);
     Preamble();
     r = SendPacket(commands->blankCheck, payload.data(), static_cast<int>(payload.size()), nullptr);
@@ -197,8 +197,8 @@ ResultCode MonitorLink::EraseSector(int location, std::uint32_t sectorAddress) {
   if (!AddressFits(location, sectorAddress)) return Done(kAddressOutOfRange);
   Bytes payload;
   PutAddress(payload, location, sectorAddress);
-  ResultCode r = 0;
-  for (int attempt = 0; attempt < retryCount; ++attempt) {
+  ResultCode r = kLinkAborted;  // what is left when no attempt could be made
+  for (int attempt = 0; attempt < retryCount && !aborted.load(); ++attempt) {
     Preamble();
     r = SendPacket(commands->erase, payload.data(), static_cast<int>(payload.size()), capture);
     if (r != 0) continue;
@@ -262,7 +262,8 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
   ResultCode r = 0;
   while (count > 0 && r == 0) {
     std::uint32_t block = 0;
-    for (int attempt = 0; attempt < retryCount; ++attempt) {
+    r = kLinkAborted;
+    for (int attempt = 0; attempt < retryCount && !aborted.load(); ++attempt) {
       block = count <= limit ? count : (packetSize > 0 ? limit : maxPacketSize);
       // After a failed block the limit drops to the caller's packet size (0 when none): the
       // last block must still end with the remainder, not with the destination.
@@ -273,7 +274,7 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
         break;
       }
       r = ReadBlock(location, address, block, destination, packetSize);
-      if (r == 0 || r == kAnsFailureRefused || r == kPacketSizeTooBig) break;
+      if (r == 0 || r == kAnsFailureRefused || r == kPacketSizeTooBig || r == kLinkAborted) break;
       limit = static_cast<std::uint32_t>(packetSize > 0 ? packetSize : 0);
       SleepMs(500);
     }
@@ -330,6 +331,7 @@ ResultCode MonitorLink::WriteBlock(int location, std::uint8_t command, std::uint
     unitsWritten = units;
     return Done(0);
   }
+  if (r == kLinkAborted) return Done(r);  // nobody waits for how far it got
   if (!IsQuietWriteFailure(r)) ShowMessage(ResultText(r), "", DialogButtons::Ok, DialogIcon::Error);
   if (ResultCode q = RecoverIdentity(20); q != 0) return Done(q);
   const std::uint32_t pointer = WritePointer(location);
@@ -365,6 +367,7 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
   int shortBlocks = 0;
   const std::uint32_t unit = UnitBytes(location);
   while (count > 0) {
+    if (aborted.load()) return finish(kLinkAborted);
     if (blockSize < 0x8000) {
       ++blockSize;
       if (serial)
@@ -375,10 +378,10 @@ ResultCode MonitorLink::WriteFlash(int location, int encryption, std::uint32_t a
     ResultCode r = WriteBlock(location, command, dataCode, address, block, data, packetSize, done);
     written += done;
     progress[kProgressDoneBefore] += static_cast<std::int32_t>(done);
+    // A block resumed from the monitor's write pointer leaves a recording that would reflash
+    // other printers wrongly: the write goes on, the recording is marked incomplete.
+    if (capture && (r != 0 || done != block)) captureIncomplete = true;
     if (r != 0 && capture) return finish(r);
-    // Resuming a short block from the monitor's write pointer would leave a recording that
-    // reflashes other printers wrongly: while recording, a short block fails the write.
-    if (capture && done != block) return finish(kTooManyErrors);
     if (r == kPacketSizeTooBig) return finish(r);
     command = commands->nextBlock;
     if (done == block) {

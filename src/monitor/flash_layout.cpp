@@ -77,7 +77,9 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   std::vector<std::uint8_t> table(tableBytes, 0xFF);
   const std::uint32_t units =
       IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2) : static_cast<std::uint32_t>(tableBytes);
+  tableErased[location] = false;
   if (ResultCode r = link.ReadFlash(location, TableStart(location), units, table.data(), 0); r != 0) return r;
+  tableErased[location] = std::all_of(table.begin(), table.end(), [](std::uint8_t b) { return b == 0xFF; });
 
   CELEMENT index;
   if (ReadEntry(index, table.data(), location) != 0 || index.type != INDEX) return kFirstEntryNotIndex;
@@ -90,9 +92,16 @@ ResultCode CommandGenerator::ReadEntryTable(int location) {
   // The location's elements are replaced now; until its end entry is found it is not read.
   printerPackage.tableRead[location] = false;
   printerPackage.RemoveByLocation(location);
+  // A size is only believed within the location's flash: its data is read into memory later.
+  const std::uint64_t flashBytes = static_cast<std::uint64_t>(geometries[location].TotalUnits()) *
+                                   (IsWordAddressed(location) ? 2u : 1u);
   for (int i = 1; i <= count; ++i) {
     auto element = std::make_unique<CELEMENT>();
     ReadEntry(*element, table.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(slot), location);
+    if (element->size > flashBytes) {
+      printerPackage.RemoveByLocation(location);
+      return kEntryOutOfRange;
+    }
     element->savedInPrinter = true;
     element->headerUpToDate = true;
     element->architecture = link.Family();
@@ -269,13 +278,18 @@ ResultCode CommandGenerator::SaveData(int location) {
   return 0;
 }
 
-ResultCode CommandGenerator::WriteEntryTable(int location) {
-  if (!LocationPresent(location)) return kLocationNotPresent;
-  if (!geometryKnown[location]) return kGeometryNotUpdated;
-  const std::size_t tableBytes = TableBytes(location);
-  const int slot = SlotSize(location);
+ResultCode CommandGenerator::CheckEntryRoom(int location) const {
   const int maxEntries = IsShortTable(location) ? kMaxShortEntries : kMaxLongEntries;
-  std::vector<std::uint8_t> table(tableBytes, 0xFF);
+  int entries = 0;
+  for (int i = 0; i < printerPackage.Count(); ++i)
+    if (printerPackage.GetAt(i)->location == location) ++entries;
+  return entries > maxEntries ? kTooManyEntries : 0;
+}
+
+ResultCode CommandGenerator::BuildEntryTable(int location, std::vector<std::uint8_t>& table) {
+  const int slot = SlotSize(location);
+  table.assign(TableBytes(location), 0xFF);
+  if (ResultCode r = CheckEntryRoom(location); r != 0) return r;
   const bool clearsProtection = link.Version() == 0 || link.Version() == 1;
   int entries = 0;
   for (int i = 0; i < printerPackage.Count(); ++i) {
@@ -283,7 +297,6 @@ ResultCode CommandGenerator::WriteEntryTable(int location) {
     if (e->location != location) continue;
     if (clearsProtection) e->protectedFlag = 0;
     if (!e->savedInPrinter) return kElementNotSaved;
-    if (entries == maxEntries) return kTooManyEntries;
     ++entries;
     WriteEntry(*e, table.data() + static_cast<std::size_t>(entries) * static_cast<std::size_t>(slot), location);
   }
@@ -293,36 +306,57 @@ ResultCode CommandGenerator::WriteEntryTable(int location) {
   end.protectedFlag = 0;
   WriteEntry(end, table.data() + static_cast<std::size_t>(entries + 1) * static_cast<std::size_t>(slot), location);
 
-  const std::uint32_t tableStart = TableStart(location);
   const std::size_t entryBytes = static_cast<std::size_t>(entries) * static_cast<std::size_t>(slot);
   CELEMENT index;
   index.type = INDEX;
   index.location = location;
   index.protectedFlag = 0;
-  index.address = static_cast<std::int32_t>(tableStart + 32);
+  index.address = static_cast<std::int32_t>(TableStart(location) + 32);
   index.size = static_cast<std::uint32_t>(entryBytes);
   index.crc = Crc16(table.data() + slot, entryBytes, 0xFFFF);
   index.version = 2;
   index.name = IsShortTable(location) ? "Mcu Table Entry" : "Dsp Table Entry";
   WriteEntry(index, table.data(), location);
+  return 0;
+}
 
+ResultCode CommandGenerator::EraseEntryTable(int location) {
+  const std::uint32_t tableStart = TableStart(location);
+  if (!IsShortTable(location)) return link.EraseSector(location, tableStart);
+  int last = 0;
+  SectorOf(location, tableStart + 895, last);
   ResultCode r = 0;
-  if (IsShortTable(location)) {
-    int last = 0;
-    SectorOf(location, tableStart + 895, last);
-    for (int k = geometries[location].tableSector; k <= last && r == 0; ++k)
-      r = link.EraseSector(location, geometries[location].SectorStart(k));
-  } else {
-    r = link.EraseSector(location, tableStart);
-  }
-  if (r == 0) {
+  for (int k = geometries[location].tableSector; k <= last && r == 0; ++k)
+    r = link.EraseSector(location, geometries[location].SectorStart(k));
+  return r;
+}
+
+ResultCode CommandGenerator::WriteEntryTable(int location) {
+  if (!LocationPresent(location)) return kLocationNotPresent;
+  if (!geometryKnown[location]) return kGeometryNotUpdated;
+  std::vector<std::uint8_t> table;
+  if (ResultCode r = BuildEntryTable(location, table); r != 0) return r;
+  const std::uint32_t units =
+      IsWordAddressed(location) ? static_cast<std::uint32_t>(table.size() / 2) : static_cast<std::uint32_t>(table.size());
+  // The table gets the attempts an element gets: until it is whole, the location's INDEX is
+  // invalid.
+  ResultCode failure = 0;
+  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     std::uint32_t written = 0;
-    const std::uint32_t units =
-        IsWordAddressed(location) ? static_cast<std::uint32_t>(tableBytes / 2) : static_cast<std::uint32_t>(tableBytes);
-    r = link.WriteFlash(location, NOT_CRYPTED, tableStart, units, table.data(), written, 0, kShortBlockLimit);
+    ResultCode r = EraseEntryTable(location);
+    if (r == 0)
+      r = link.WriteFlash(location, NOT_CRYPTED, TableStart(location), units, table.data(), written, 0,
+                          kShortBlockLimit);
+    if (r == 0 && written == units) {
+      failure = 0;
+      break;
+    }
+    outputDropped = outputArray != nullptr;
+    link.capture = nullptr;
+    failure = r != 0 ? r : kTooManyErrors;
   }
   printerPackage.layoutValid[location] = true;
-  return r;
+  return failure;
 }
 
 }  // namespace varrow

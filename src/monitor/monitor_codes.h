@@ -27,6 +27,7 @@ constexpr ResultCode kGoToMonitorNotSent = 0x2001A;
 constexpr ResultCode kAnsFailureRefused = kAnsFailureBase | 0x40;
 
 // Command generator and flash layout (module 3).
+constexpr ResultCode kEntryOutOfRange = 0x30001;
 constexpr ResultCode kFirstEntryNotIndex = 0x30003;
 constexpr ResultCode kEntryEndNotFound = 0x30004;
 constexpr ResultCode kEntrySizeWrong = 0x30006;
@@ -47,6 +48,9 @@ constexpr ResultCode kProcessRunning = 0x30023;
 constexpr ResultCode kThreadNotCreated = 0x30024;
 constexpr ResultCode kTableNotUpToDate = 0x30025;
 constexpr ResultCode kFixedAddressTaken = 0x30027;
+
+// An operation ended through the link's abort path ("Cancelled by the user").
+constexpr ResultCode kLinkAborted = 0xD0004;
 
 // A failure of the port under the link (module 1) rather than of the printer's answer.
 constexpr bool IsPortError(ResultCode code) { return (code & 0x10000) != 0; }

@@ -15,6 +15,8 @@ constexpr std::uint8_t kEscape = 0x7D;
 constexpr std::uint8_t kCmdIdentity = 0x41;
 constexpr std::uint8_t kCmdLeave = 0x40;
 constexpr int kRestoredReadTimeout = 2000;
+// Time on top of the read time-out for the bytes of one answer (a longest frame at 9600 baud).
+constexpr std::uint32_t kAnswerAllowanceMs = 1000;
 
 bool IsNormalAnswer(std::uint8_t code) { return code == 0x00 || code == 0x61 || code == 0x62 || code == 0x63; }
 
@@ -60,7 +62,10 @@ std::uint32_t MonitorLink::WritePointer(int location) const {
   }
 }
 
+void MonitorLink::Abort() { aborted = true; }
+
 ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payload, int length, Bytes* record) {
+  if (aborted.load()) return Done(kLinkAborted);
   if (!connected.load()) return Done(kNoPrinterConnected);
   if (length < 0) length = 0;
   Bytes body;
@@ -80,6 +85,7 @@ ResultCode MonitorLink::SendPacket(std::uint8_t code, const std::uint8_t* payloa
 }
 
 ResultCode MonitorLink::SendRawBody(const std::uint8_t* body, int length) {
+  if (aborted.load()) return Done(kLinkAborted);
   if (!connected.load()) return Done(kNoPrinterConnected);
   if (!body || length < 4) return Done(kPacketTooShort);
   if (length > kMaxPacketBody) return Done(kPacketBodyTooLong);
@@ -123,6 +129,7 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
                                       int expectedLength, int& receivedLength) {
   answerCode = kAnsFailure;
   receivedLength = 0;
+  if (aborted.load()) return Done(kLinkAborted);
   if (!connected.load()) return Done(kNoPrinterConnected);
   port->SetReadTimeout(readTimeout);
   auto portFailed = [&]() {
@@ -131,21 +138,29 @@ ResultCode MonitorLink::ReceivePacket(std::uint8_t& answerCode, int readTimeout,
     return Done(code);
   };
 
-  // Noise, stray end markers included, is skipped up to the start of a frame.
-  bool escaped = false;
+  // A peer that never stops sending must not hold the link: the whole answer has a deadline,
+  // not only each byte.
+  const std::uint32_t started = TickMs();
+  const std::uint32_t allowed = static_cast<std::uint32_t>(readTimeout > 0 ? readTimeout : 0) + kAnswerAllowanceMs;
+  auto overdue = [&] { return aborted.load() || TickMs() - started > allowed; };
+
+  // Noise, stray end markers and escapes included, is skipped up to the start of a frame. A
+  // start marker never appears escaped inside a frame, so one after a stray escape still starts
+  // the answer.
   for (;;) {
     std::uint8_t b = port->ReadByte();
     if (port->lastResult != 0) return portFailed();
-    if (b == kFrameStart && !escaped) break;
-    escaped = (b == kEscape);
+    if (b == kFrameStart) break;
+    if (overdue()) return Done(kPortReadTimeout);
   }
 
   std::uint8_t body[kMaxReceivedBody];
   int length = 0;
-  escaped = false;
+  bool escaped = false;
   for (;;) {
     std::uint8_t b = port->ReadByte();
     if (port->lastResult != 0) return portFailed();
+    if (overdue()) return Done(kPortReadTimeout);
     if (b == kFrameStart) return Done(kEndMarkerMissing);
     if (b == kFrameEnd) break;
     if (escaped) {
@@ -257,13 +272,13 @@ ResultCode MonitorLink::Connect(CPort* linkPort, bool allowGoToMonitor, int retr
   if (retries != 0) retryCount = retries;
 
   ResultCode r = kNoPrinterConnected;
-  for (int i = 0; i < retryCount; ++i) {
+  for (int i = 0; i < retryCount && !aborted.load(); ++i) {
     r = QueryIdentity();
     if (r == 0) break;
     if (IsPortError(r)) i += retryCount / 2;
     if (i != retryCount) SleepMs(500);
   }
-  if (r != 0 && allowGoToMonitor) {
+  if (r != 0 && allowGoToMonitor && !aborted.load()) {
     r = GoToMonitor(savedBaudRate, savedHandshake, retryCount);
     if (r == 0) r = QueryIdentity();
   }
@@ -302,7 +317,7 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
   // followDevice: a device that failed under the query (an adapter inside the printer that went
   // only after it was opened again) is waited for and opened anew.
   auto pollIdentity = [&](int rounds, bool followDevice = false) {
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !aborted.load(); ++i) {
       SleepMs(500);
       StepProgress();
       const ResultCode r = QueryIdentity();
@@ -347,7 +362,7 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     SendGoToMonitorBytes();
     if (!port->Close()) return finish(port->lastResult);
     // The printer drops the connection as it restarts; each round opens a new one.
-    for (int i = 0; i < retries; ++i) {
+    for (int i = 0; i < retries && !aborted.load(); ++i) {
       if (port->IsOpen() || port->Open()) {
         SleepMs(500);
         StepProgress();

@@ -63,6 +63,12 @@ class MonitorLink {
   ResultCode WriteFlash(int location, int encryption, std::uint32_t address, std::uint32_t count,
                         const std::uint8_t* data, std::uint32_t& written, int packetSize, int maxShortBlocks);
 
+  // Ends the link's waits and retries from any thread: every later packet fails with
+  // kLinkAborted until ClearAbort.
+  void Abort();
+  void ClearAbort() { aborted = false; }
+  bool Aborted() const { return aborted.load(); }
+
   // State read by other threads.
   int Action() const { return action.load(); }
   std::string Status() const;
@@ -83,6 +89,9 @@ class MonitorLink {
   ResultCode lastResult = 0;
   // When set, erase, program and data packets are recorded here (length byte + body).
   Bytes* capture = nullptr;
+  // Set when a block had to be resumed while recording: the recording no longer matches what a
+  // printer that takes every block would need. Cleared by whoever attaches a recording.
+  bool captureIncomplete = false;
 
  private:
   ResultCode Done(ResultCode code) { return lastResult = code; }
@@ -120,6 +129,7 @@ class MonitorLink {
   std::uint8_t locationFlags = 0;
   int family = 0;
   std::atomic<bool> connected{false};
+  std::atomic<bool> aborted{false};
   std::uint8_t transmitSequence = 0;
   std::uint8_t expectedSequence = 0;
   std::int32_t savedBaudRate = 0;

@@ -10,7 +10,8 @@ namespace varrow {
 // connected to the same address and port, discovery by a UDP probe.
 class CEthernetPort : public CPort {
  public:
-  static constexpr int kDiscoveryWaitMs = 2000;  // renewed by every datagram
+  static constexpr int kDiscoveryWaitMs = 2000;     // renewed by every datagram
+  static constexpr int kDiscoveryLimitMs = 10000;  // the whole search, however many reply
   static constexpr int kReplySize = 261;
   static constexpr int kLingerSeconds = 1000;
   static constexpr int kConnectTimeoutMs = 5000;

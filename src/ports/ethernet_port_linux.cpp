@@ -233,8 +233,12 @@ int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
     return 0;
   }
   int written = 0;
-  // Every datagram gives the others another two seconds.
-  while (WaitForFd(probe, POLLIN, nullptr, kDiscoveryWaitMs) == WaitResult::Ready) {
+  // Every datagram gives the others another two seconds, but a flood of replies ends the search
+  // after kDiscoveryLimitMs, and once the table is full.
+  const std::uint32_t started = TickMs();
+  while (written < maxCount) {
+    const long long wait = std::min<long long>(kDiscoveryWaitMs, RemainingMs(started, kDiscoveryLimitMs));
+    if (wait <= 0 || WaitForFd(probe, POLLIN, nullptr, wait) != WaitResult::Ready) break;
     char reply[kReplySize + 1] = {};
     sockaddr_in sender{};
     socklen_t senderSize = sizeof sender;
@@ -243,7 +247,6 @@ int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
     const std::size_t size = static_cast<std::size_t>(n);
     // Our own probe comes back when the destination includes this host.
     if (std::string(reply, strnlen(reply, size)) == kProbe) continue;
-    if (written >= maxCount) continue;
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &sender.sin_addr, host, sizeof host);
     std::string identity;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
+
 #include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "ports/usb_port.h"
@@ -81,31 +83,34 @@ int CPort::WriteTextDatagram(const std::string& text) {
   return WriteDatagram(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
 }
 
-std::string CPort::ReadText() {
+// A printer's text ends with a zero byte. One that never ends is no identity: the text is
+// bounded in length and in time.
+std::string CPort::ReadTextUntilZero(bool datagram) {
   std::string text;
+  const std::uint32_t started = TickMs();
+  const std::uint32_t allowed = static_cast<std::uint32_t>(readTimeout > 0 ? readTimeout : 0) + kTextAllowanceMs;
   for (;;) {
-    const std::uint8_t byte = ReadByte();
+    const std::uint8_t byte = datagram ? ReadByteDatagram() : ReadByte();
     if (lastResult != kSuccess) return text;
     if (byte == 0) {
       SetResult(kSuccess);
+      return text;
+    }
+    if (text.size() == kMaxTextLength) {
+      SetResult(kPortReceiveFailed);
+      return text;
+    }
+    if (TickMs() - started > allowed) {
+      SetResult(kPortReadTimeout);
       return text;
     }
     text.push_back(static_cast<char>(byte));
   }
 }
 
-std::string CPort::ReadTextDatagram() {
-  std::string text;
-  for (;;) {
-    const std::uint8_t byte = ReadByteDatagram();
-    if (lastResult != kSuccess) return text;
-    if (byte == 0) {
-      SetResult(kSuccess);
-      return text;
-    }
-    text.push_back(static_cast<char>(byte));
-  }
-}
+std::string CPort::ReadText() { return ReadTextUntilZero(false); }
+
+std::string CPort::ReadTextDatagram() { return ReadTextUntilZero(true); }
 
 int CPort::WriteByte(std::uint8_t byte) { return Write(&byte, 1); }
 int CPort::WriteByteDatagram(std::uint8_t byte) { return WriteDatagram(&byte, 1); }

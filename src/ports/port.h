@@ -139,8 +139,12 @@ class CPort {
   virtual int ReadDatagram(std::uint8_t* buffer, int length);
   int WriteText(const std::string& text);
   int WriteTextDatagram(const std::string& text);
+  // Text up to a zero byte: at most kMaxTextLength bytes, within the read time-out plus
+  // kTextAllowanceMs; a longer or slower text fails (kPortReceiveFailed, kPortReadTimeout).
   std::string ReadText();
   std::string ReadTextDatagram();
+  static constexpr std::size_t kMaxTextLength = 255;
+  static constexpr std::uint32_t kTextAllowanceMs = 1000;
   virtual int WriteByte(std::uint8_t byte);
   int WriteByteDatagram(std::uint8_t byte);
   virtual std::uint8_t ReadByte();
@@ -188,6 +192,9 @@ class CPort {
   bool opened = false;
   int osError = 0;
   WindowHandle notifyWindow = nullptr;
+
+ private:
+  std::string ReadTextUntilZero(bool datagram);
 };
 
 }  // namespace varrow

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxEvents = 100000;
 constexpr std::size_t kSerialAt = 69, kTestedAt = 79;
+constexpr std::size_t kNoisePerTick = 48;     // bytes a babbling link sends each time it is served
 
 }  // namespace
 
@@ -167,6 +168,7 @@ LinkOutput Core::Tick(Session& s) {
   Update(now);
   Sync(s);
   LinkOutput out;
+  if (now < s.noiseUntil) out.bytes.assign(kNoisePerTick, s.noiseByte);
   if (mode_ == PrinterMode::Firmware && !s.pending.empty() && !faults_.silent) ProcessFirmware(s, out, now);
   return out;
 }

@@ -27,6 +27,8 @@ struct Session {
   FrameDecoder decoder;
   Bytes record;  // PLD loader record being collected
   std::uint64_t deafUntil = 0;
+  std::uint64_t noiseUntil = 0;  // a babbling fault sends noise on this link until then
+  std::uint8_t noiseByte = 0x55;
   int noticedBaud = 0;  // last wrong line speed written to the log
 };
 
@@ -141,7 +143,9 @@ class Core {
 
   // Monitor.
   void HandleFrame(Session& session, const Bytes& body, LinkOutput& out);
+  void HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& out);
   void Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload = {});
+  void StartNoise(Session& session, std::uint8_t byte, const std::string& what);
   void Failure(LinkOutput& out, std::uint8_t flags, std::uint8_t request);
   Bytes IdentityPayload() const;
   std::uint8_t ReportedVersion() const;
@@ -174,6 +178,7 @@ class Core {
   Block block_;
 
   FaultPlan faults_;
+  Session* answering_ = nullptr;  // the link whose frame or command is being answered
   int answersSent_ = 0, blocksSeen_ = 0, erasesSeen_ = 0, dataPackets_ = 0, goodBlocks_ = 0, refusals_ = 0;
 
   std::vector<SimEvent> events_;

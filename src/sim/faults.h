@@ -19,6 +19,10 @@ struct FaultPlan {
   int corruptAfterBlock = 0;  // after the k-th good program block one of its bytes silently changes
   int refuseRecord = 0;       // PLD: the k-th firmware record is answered 01 ...
   int refuseRecordTimes = 3;  // ... this many times before it is accepted
+  int strayEscape = 0;        // the k-th monitor answer is preceded by a lone escape byte (0x7D)
+  int noiseAnswer = 0;        // the k-th monitor answer is replaced by frame noise (no 0xC0) ...
+  bool endlessIdentity = false;  // ... or every identity text by one that has no end ...
+  int noiseMs = 4000;            // ... sent without a pause for this long
 };
 
 }  // namespace varrow::sim

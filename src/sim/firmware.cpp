@@ -68,7 +68,9 @@ void Core::ProcessFirmware(Session& s, LinkOutput& out, std::uint64_t now) {
       const Bytes command(s.pending.begin() + static_cast<std::ptrdiff_t>(pos),
                           s.pending.begin() + static_cast<std::ptrdiff_t>(pos + best->bytes.size()));
       pos += best->bytes.size();
+      answering_ = &s;
       RunCommand(best->command, command, out);
+      answering_ = nullptr;
       continue;
     }
     printed_.push_back(s.pending[pos++]);
@@ -88,11 +90,12 @@ void Core::RunCommand(FirmwareCommand command, const Bytes& bytes, LinkOutput& o
       o.push_back(profile_.statusByte);
       break;
     case kIdentity1:
-      o.insert(o.end(), profile_.identity.begin(), profile_.identity.end());
-      o.push_back(0);
-      break;
     case kIdentity2:
-      o.push_back(static_cast<std::uint8_t>(profile_.identityHeader));
+      if (faults_.endlessIdentity && answering_) {
+        StartNoise(*answering_, 'A', "identity text without an end");
+        break;
+      }
+      if (command == kIdentity2) o.push_back(static_cast<std::uint8_t>(profile_.identityHeader));
       o.insert(o.end(), profile_.identity.begin(), profile_.identity.end());
       o.push_back(0);
       break;

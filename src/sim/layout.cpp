@@ -114,6 +114,7 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
     c.name = profile.custom.name;
     c.type = kTypeParamsCustom;
     c.version = profile.custom.version;
+    c.protectedFlag = profile.custom.protectedFlag;
     if (!BuildCustomParams(profile.custom.params, profile.custom.size, c.data)) {
       error = "custom parameters do not fit in " + std::to_string(profile.custom.size) + " bytes";
       return false;

@@ -43,6 +43,10 @@ const varrow::CommandSyntax kServe = {
      {"throttle", 0, "BAUD", "move every link at BAUD (10 bits per byte)"},
      {"corrupt-after-block", 0, "K", "silently change one byte of the K-th programmed block"},
      {"refuse-record", 0, "K", "PLD: refuse the K-th firmware record three times"},
+     {"stray-escape", 0, "K", "send a lone escape byte (0x7D) before the K-th monitor answer"},
+     {"noise-answer", 0, "K", "replace the K-th monitor answer by frame noise for --noise-ms"},
+     {"endless-identity", 0, nullptr, "answer identity requests with text that has no end, for --noise-ms"},
+     {"noise-ms", 0, "MS", "how long noise lasts (default 4000)"},
      {"version", 'V', nullptr, "print the version and exit"}}};
 
 const varrow::CommandSyntax kInspect = {"varrow-sim inspect", "STATE_DIR",
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
   int usbIndex = 0;
   FaultPlan faults;
   faults.silent = o.Has("silent");
+  faults.endlessIdentity = o.Has("endless-identity");
   constexpr int kAny = 0x7FFFFFFF;
   const struct {
     const char* name;
@@ -160,7 +165,10 @@ int main(int argc, char** argv) {
                  {"monitor-version", &faults.monitorVersion, 0, 255},
                  {"throttle", &faults.throttleBaud, 1, kAny},
                  {"corrupt-after-block", &faults.corruptAfterBlock, -kAny, kAny},
-                 {"refuse-record", &faults.refuseRecord, -kAny, kAny}};
+                 {"refuse-record", &faults.refuseRecord, -kAny, kAny},
+                 {"stray-escape", &faults.strayEscape, -kAny, kAny},
+                 {"noise-answer", &faults.noiseAnswer, -kAny, kAny},
+                 {"noise-ms", &faults.noiseMs, 0, kAny}};
   for (const auto& n : numbers) {
     if (!NumberOption(o, n.name, *n.value, n.minimum, n.maximum))
       return varrow::ReportUsageError(kServe, std::string("--") + n.name + " needs a valid value");

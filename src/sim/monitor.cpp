@@ -66,7 +66,15 @@ void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
     AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent_) + " dropped");
     return;
   }
+  if (faults_.noiseAnswer == answersSent_ && answering_) {
+    StartNoise(*answering_, 0x55, "answer " + std::to_string(answersSent_) + " replaced by noise");
+    return;
+  }
   Bytes frame = EncodeFrame(sequence, code, payload);
+  if (faults_.strayEscape == answersSent_) {
+    frame.insert(frame.begin(), 0x7D);
+    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent_) + " preceded by a stray escape");
+  }
   if (faults_.corruptAnswer == answersSent_) {
     // Sized once: growing a four-byte vector here trips a false bounds warning of g++ 12 at -O3.
     Bytes body(4 + payload.size(), 0);
@@ -95,7 +103,19 @@ void Core::SetPointer(int location, std::uint32_t value) {
   if (location == kKiosk) pointers_.kiosk = static_cast<std::uint16_t>(value);
 }
 
+void Core::StartNoise(Session& session, std::uint8_t byte, const std::string& what) {
+  session.noiseUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults_.noiseMs));
+  session.noiseByte = byte;
+  AddEvent(EventKind::Fault, what);
+}
+
 void Core::HandleFrame(Session& session, const Bytes& body, LinkOutput& out) {
+  answering_ = &session;
+  HandleDecodedFrame(session, body, out);
+  answering_ = nullptr;
+}
+
+void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& out) {
   const DecodedBody d = DecodeBody(body);
   if (!d.valid) {
     AddEvent(EventKind::Protocol, body.size() < 4 ? "frame too short, ignored" : "frame with a wrong CRC, ignored");

@@ -403,7 +403,7 @@ void ReadElementSections(Reader& r, Profile& p) {
 
 void ReadCustomParamsSection(Reader& r, Profile& p) {
   std::string text;
-  if (r.HasSection("ParamsCustom", {"Present", "Size", "Settings", "Calibration", "Name", "Location"})) {
+  if (r.HasSection("ParamsCustom", {"Present", "Size", "Settings", "Calibration", "Name", "Location", "Protected"})) {
     CustomParamsPlan& c = p.custom;
     c.present = true;
     r.Flag("ParamsCustom", "Present", c.present);
@@ -413,6 +413,7 @@ void ReadCustomParamsSection(Reader& r, Profile& p) {
     if (c.location < 0) r.Fail("[ParamsCustom] Location: unknown location");
     r.Text("ParamsCustom", "Name", c.name);
     r.Int("ParamsCustom", "Version", c.version, 0, 0xFFFF);
+    r.Int("ParamsCustom", "Protected", c.protectedFlag, -1, 1);
     r.Int("ParamsCustom", "Size", c.size, 8, 0x10000);
     r.Hex("ParamsCustom", "Settings", c.params.settings);
     r.Hex("ParamsCustom", "Calibration", c.params.calibration);

@@ -30,6 +30,7 @@ struct CustomParamsPlan {
   int location = kMcu;
   std::string name = "Params_Custom_mcu";
   int version = 1;
+  int protectedFlag = -1;  // -1: the type's default (not protected)
   std::size_t size = 512;
   CustomParams params;
 };

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -22,6 +24,71 @@ std::string LocalDateTime() {
   return buffer;
 }
 
+// Where an element that replaces all of a type's elements in the printer package goes: where
+// the first of them was, before the element that followed it and survived. Null: at the end of
+// what survived.
+struct ReplacedPlace {
+  std::int32_t type = 0;
+  const CELEMENT* before = nullptr;
+};
+
+int IndexOf(const CPackage& package, const CELEMENT* element) {
+  for (int i = 0; i < package.Count(); ++i)
+    if (package.GetAt(i) == element) return i;
+  return -1;
+}
+
+int CountOfType(const CPackage& package, std::int32_t type) {
+  int count = 0;
+  for (const auto& e : package.Elements()) count += e->type == type ? 1 : 0;
+  return count;
+}
+
+// Called after the replaced types were removed; `typesBefore` lists the types of the printer
+// package before. Removal goes by whole types, so a type that is gone was replaced. The printer's
+// custom parameters are never an anchor: the merge may still remove them.
+std::vector<ReplacedPlace> FindReplacedPlaces(const std::vector<std::int32_t>& typesBefore, const CPackage& printer) {
+  std::vector<ReplacedPlace> places;
+  auto gone = [&](std::int32_t type) { return CountOfType(printer, type) == 0; };
+  int survivors = 0;
+  for (std::size_t i = 0; i < typesBefore.size(); ++i) {
+    const std::int32_t type = typesBefore[i];
+    if (!gone(type)) {
+      ++survivors;
+      continue;
+    }
+    bool known = false;
+    for (const ReplacedPlace& p : places) known = known || p.type == type;
+    if (known) continue;
+    ReplacedPlace place;
+    place.type = type;
+    for (int k = survivors; k < printer.Count() && !place.before; ++k)
+      if (printer.GetAt(k)->type != PARAMS_CUSTOM) place.before = printer.GetAt(k);
+    places.push_back(place);
+  }
+  return places;
+}
+
+// Moves the first element of each replaced type, appended from `firstAppended` on, to its place;
+// those placed at the end of what survived keep their order.
+void PutReplacementsInPlace(CPackage& printer, const std::vector<ReplacedPlace>& places, int firstAppended) {
+  int end = firstAppended;
+  for (const ReplacedPlace& place : places) {
+    PackagePosition position;
+    CELEMENT* replacement = printer.FindByType(position, place.type);
+    if (!replacement) continue;
+    const int target = place.before ? IndexOf(printer, place.before) : end;
+    int from = IndexOf(printer, replacement);
+    if (target < 0 || from < end) continue;
+    while (from > target) {
+      const int step = std::min(from - target, 127);
+      printer.Move(position, static_cast<std::int8_t>(-step));
+      from -= step;
+    }
+    ++end;
+  }
+}
+
 }  // namespace
 
 void CUpdateEngine::FailWithCode(ResultCode code) {
@@ -33,8 +100,20 @@ void CUpdateEngine::FailWithCode(ResultCode code) {
 }
 
 void CUpdateEngine::runPackageUpdate() {
+  BeginPackageUpdate();
+  CommandGenerator& generator = commandGenerator;
+  if (ConnectToMonitor() && ReadPrinterTables()) {
+    const bool merged = manualMode ? RunManualMode() : RunPackageMode();
+    if (merged) SavePrinterPackage();
+  }
+  if (!generator.IsBusy()) generator.SetOutputArray(nullptr);
+  generator.SetLogTarget(nullptr, "", "");
+}
+
+void CUpdateEngine::BeginPackageUpdate() {
   updateLog.AppendLog("Starting to update GVN type printer: %s", LocalDateTime().c_str());
   verifiedElements.clear();
+  outputBinaryFailed = false;
   fontACount = fontBCount = fontCount = 0;
   {
     std::lock_guard<std::mutex> lock(textMutex);
@@ -42,9 +121,11 @@ void CUpdateEngine::runPackageUpdate() {
     texts.totalPercent = texts.progressPercent = 0;
     texts.showProgress = true;
   }
-  CommandGenerator& generator = commandGenerator;
-  generator.SetLogTarget(&updateLog.Text(), "# MONITOR # ", "\n");
+  commandGenerator.SetLogTarget(&updateLog.Text(), "# MONITOR # ", "\n");
+}
 
+bool CUpdateEngine::ConnectToMonitor() {
+  CommandGenerator& generator = commandGenerator;
   updateLog.AppendLog("Connecting to monitor");
   connectionProblem.clear();
   const std::uint32_t connectStart = TickMs();
@@ -53,6 +134,7 @@ void CUpdateEngine::runPackageUpdate() {
   generator.WaitUntilStarted(5000);
   generator.AsyncConnect(port, true, 0);
   WaitForCommand();
+  if (FailIfAborted()) return false;
   // A monitor newer than this program answers, and the link stays open, but what it would do
   // with our commands is unknown: nothing is written to it.
   const ResultCode connected = generator.lastResult.load();
@@ -68,28 +150,29 @@ void CUpdateEngine::runPackageUpdate() {
       connectionProblem = ConnectionProblem(*port, static_cast<int>((TickMs() - connectStart + 500) / 1000));
       updateLog.AppendLog("Cause: %s", connectionProblem.c_str());
     }
-    generator.SetLogTarget(nullptr, "", "");
     Finish(MSG_UPDATE_FAILED);
-    return;
+    return false;
   }
   std::uint8_t first = 0, second = 0;
   generator.MonitorVersion(first, second);
   monitorVersion[0] = first;
   monitorVersion[1] = second;
+  return true;
+}
+
+bool CUpdateEngine::ReadPrinterTables() {
   {
     std::lock_guard<std::mutex> lock(textMutex);
     texts.showTotal = texts.showProgress = true;
   }
   updateLog.AppendLog("AsyncUpdateAll");
-  generator.AsyncUpdateAll();
+  commandGenerator.AsyncUpdateAll();
   WaitForCommand();
+  return !FailIfAborted();
+}
 
-  const bool merged = manualMode ? RunManualMode() : RunPackageMode();
-  if (!merged) {
-    generator.SetLogTarget(nullptr, "", "");
-    return;
-  }
-
+void CUpdateEngine::SavePrinterPackage() {
+  CommandGenerator& generator = commandGenerator;
   CPackage& printer = generator.printerPackage;
   printer.RemoveInvalid();
   const int incompatible = printer.CountIncompatible(false, true);
@@ -115,6 +198,7 @@ void CUpdateEngine::runPackageUpdate() {
   updateLog.AppendLog("Updating the printer");
   generator.AsyncSaveAll(force);
   WaitForCommand();
+  if (FailIfAborted()) return;
 
   const ResultCode saved = generator.lastResult.load();
   VerifyOutcome checked;
@@ -122,25 +206,73 @@ void CUpdateEngine::runPackageUpdate() {
   if (saved == 0 && verify) {
     checked = VerifyAfterSave(generator, updateLog, [this] { WaitForCommand(); });
     verifiedElements = checked.elements;
+    if (FailIfAborted()) return;
   }
   if (saved != 0) {
     FailWithCode(saved);
-  } else if (!checked.passed) {
+    return;
+  }
+  if (!checked.passed) {
     // The printer stays in its monitor, as after a failed save, so that the update can be run again.
     updateLog.AppendLog("Error: %s", checked.problem.c_str());
     Fail(kVerifyFailedTitle, checked.problem);
-  } else {
-    updateLog.AppendLog("done...");
-    WriteOutputBinary(output);
-    if (!generator.IsBusy())
-      generator.lastResult = generator.link.LeaveMonitor();
-    else
-      generator.lastResult = kProcessRunning;
-    if (printFontTest) PrintFontTest();
-    Finish(MSG_UPDATE_SUCCEEDED);
+    return;
   }
-  if (!generator.IsBusy()) generator.SetOutputArray(nullptr);
-  generator.SetLogTarget(nullptr, "", "");
+  updateLog.AppendLog("done...");
+  WriteOutputBinary(output);
+  if (!generator.IsBusy())
+    generator.lastResult = generator.link.LeaveMonitor();
+  else
+    generator.lastResult = kProcessRunning;
+  if (printFontTest) PrintFontTest();
+  Finish(MSG_UPDATE_SUCCEEDED);
+}
+
+bool CUpdateEngine::FailIfAborted() {
+  if (!abortRequested.load()) return false;
+  finishTitle = kAbortedTitle;
+  finishDetails = commandGenerator.link.IsConnected() ? kAbortedInMonitor : kAbortedUnchanged;
+  updateLog.AppendLog("Error: aborted by the user: %s", finishDetails.c_str());
+  Finish(MSG_UPDATE_FAILED);
+  return true;
+}
+
+bool CUpdateEngine::RefuseBeforeErase(const std::string& why) {
+  finishTitle = kNotUpdatedTitle;
+  finishDetails = why + " Nothing was written to the printer.";
+  updateLog.AppendLog("Error: %s", finishDetails.c_str());
+  // Nothing was erased: the printer restarts into its own firmware as it was.
+  if (!commandGenerator.IsBusy()) commandGenerator.link.LeaveMonitor();
+  Finish(MSG_UPDATE_FAILED);
+  return false;
+}
+
+bool CUpdateEngine::CheckTablesInHand(const CPackage& fresh, bool touchesCustom) {
+  const CommandGenerator& generator = commandGenerator;
+  for (int location : {MCU_FLASH, DSP_FLASH, KIOSK_FLASH}) {
+    if (!generator.LocationPresent(location) || generator.printerPackage.tableRead[location] ||
+        generator.TableErased(location))
+      continue;
+    bool touched = touchesCustom;
+    for (const auto& e : fresh.Elements()) touched = touched || e->location == location;
+    if (!touched) continue;
+    const ResultCode why = generator.TableResult(location);
+    return RefuseBeforeErase(FormatLine("The file entry table of %s could not be read (Error Code=%08Xh: %s), so "
+                                        "what the printer holds there, its calibration included, is not known.",
+                                        LocationName(location), why, ResultText(why).c_str()));
+  }
+  return true;
+}
+
+bool CUpdateEngine::CheckCustomDataInHand() {
+  for (const auto& e : commandGenerator.printerPackage.Elements()) {
+    if (e->type != PARAMS_CUSTOM || e->HasData()) continue;
+    const char* why = e->protectedFlag == 1 ? "its table entry marks it protected" : "reading its data failed";
+    return RefuseBeforeErase(FormatLine("The printer's custom parameters (%s, %s) could not be read: %s; merging "
+                                        "without them would lose the printer's calibration.",
+                                        e->name.c_str(), LocationName(e->location), why));
+  }
+  return true;
 }
 
 void CUpdateEngine::WriteOutputBinary(Bytes& output) {
@@ -160,12 +292,17 @@ void CUpdateEngine::WriteOutputBinary(Bytes& output) {
   }
   output.push_back(0x00);
   std::FILE* file = std::fopen(outputBinaryPath.c_str(), "wb");
-  if (!file) return;  // a file that cannot be created is skipped
-  const std::size_t written = std::fwrite(output.data(), 1, output.size(), file);
-  const bool closed = std::fclose(file) == 0;
-  if (written < output.size() || !closed)
-    ShowMessage("Error", "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error,
-                wizardWindow);
+  bool written = file != nullptr;
+  if (file) {
+    written = std::fwrite(output.data(), 1, output.size(), file) == output.size();
+    written = std::fclose(file) == 0 && written;
+  }
+  if (written) return;
+  // The printer is updated all the same; the caller learns that the file is missing.
+  outputBinaryFailed = true;
+  updateLog.AppendLog("Warning: the printer was updated but the output binary file %s was not written",
+                      outputBinaryPath.c_str());
+  ShowMessage("Error", "Error while saving output binary file...", DialogButtons::Ok, DialogIcon::Error, wizardWindow);
 }
 
 bool CUpdateEngine::RunPackageMode() {
@@ -184,7 +321,11 @@ bool CUpdateEngine::RunPackageMode() {
     return false;
   }
   fresh->RemoveInvalid();
+  const bool touchesCustom = fresh->CountParamsCustom() > 0 || removeCustomParams || removeCustomCalib;
+  if (!CheckTablesInHand(*fresh, touchesCustom)) return false;
 
+  std::vector<std::int32_t> typesBefore;
+  for (const auto& e : printer.Elements()) typesBefore.push_back(e->type);
   auto step = [&](bool has, const char* yes, const char* no, const std::function<void()>& remove) {
     if (has) {
       remove();
@@ -213,6 +354,7 @@ bool CUpdateEngine::RunPackageMode() {
        [&] { printer.RemoveByCategory(CATEGORY_PLUGIN); });
   step(fresh->HasParamsFact(), "    - File has param fact: yes", "    - File has param fact: no",
        [&] { printer.RemoveByCategory(CATEGORY_PARAMS_FACT); });
+  const std::vector<ReplacedPlace> places = FindReplacedPlaces(typesBefore, printer);
 
   CCustomParamMerge merge(updateLog);
   const int customs = fresh->CountParamsCustom();
@@ -221,6 +363,7 @@ bool CUpdateEngine::RunPackageMode() {
     updateLog.AppendLog("Updating param structure...");
     generator.AsyncUpdateAllFileData();
     WaitForCommand();
+    if (FailIfAborted() || !CheckCustomDataInHand()) return false;
     if (!merge.MergeCustomParams(*fresh, printer, removeCustomParams, removeCustomCalib)) {
       Fail("Error", "Custom parameters error. Read log file for more detail...");
       return false;
@@ -237,6 +380,7 @@ bool CUpdateEngine::RunPackageMode() {
       updateLog.AppendLog("Updating param structure...");
       generator.AsyncUpdateAllFileData();
       WaitForCommand();
+      if (FailIfAborted() || !CheckCustomDataInHand()) return false;
       merge.RemoveCustomParts(printer, removeCustomParams, removeCustomCalib);
     }
   }
@@ -250,7 +394,11 @@ bool CUpdateEngine::RunPackageMode() {
   updateLog.AppendLog("Note: custom params are modified in the printer...");
   updateLog.AppendLog("****************** End of Package dump ******************\n");
   updateLog.AppendLog("AddPackageInTail");
+  const int firstAppended = printer.Count();
   printer.AddPackageInTail(*fresh);
+  // A package's font A must stay ahead of the printer's font B: what replaces takes the place of
+  // what it replaced.
+  PutReplacementsInPlace(printer, places, firstAppended);
   return true;
 }
 

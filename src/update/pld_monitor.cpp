@@ -13,6 +13,8 @@ namespace {
 
 const char* const kStars = "***********************************************";
 constexpr std::size_t kRecord = PldSettings::kRecordSize;
+// How long the end of a boot message is read off at most.
+constexpr std::uint32_t kBootDrainMs = 1000;
 
 bool Supported(int value, std::initializer_list<int> allowed) {
   for (int a : allowed)
@@ -92,6 +94,10 @@ bool CPLDMonitor::Fail(const std::string& text) {
 }
 
 bool CPLDMonitor::Send(const Bytes& bytes) {
+  if (aborted.load()) {
+    AppendReflashLog("Aborted by the user");
+    return false;
+  }
   port->Write(bytes.data(), static_cast<int>(bytes.size()));
   return port->lastResult == 0;
 }
@@ -340,8 +346,11 @@ bool CPLDMonitor::WaitBoot(int limitMs) {
     }
   }
   port->Flush();
+  // What the booting printer says is read off, but a printer that never stops talking does not
+  // hold the reflash.
+  const std::uint32_t draining = TickMs();
   do port->ReadByte();
-  while (port->lastResult == 0);
+  while (port->lastResult == 0 && TickMs() - draining < kBootDrainMs);
   restore();
   AppendReflashLog("--- End wait printer to boot ---");
   return true;

@@ -25,6 +25,10 @@ class CPLDMonitor {
   void SetProgressTarget(std::uint32_t message, WindowHandle window, int periodMs);
   void SetPldSettings(const PldSettings& values) { settings = values; }
   bool Reflash();
+  // Makes every later send fail, so that a running reflash ends at its next step.
+  void Abort() { aborted = true; }
+  void ClearAbort() { aborted = false; }
+  bool Aborted() const { return aborted.load(); }
 
   void AppendReflashLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void ClearLog() { log.clear(); }
@@ -81,6 +85,7 @@ class CPLDMonitor {
   CPort* port = nullptr;
   std::string firmwarePath = "empty";
   std::atomic<int> percent{0};
+  std::atomic<bool> aborted{false};
   PldSettings settings = DefaultPldSettings();
   std::thread thread;
 };

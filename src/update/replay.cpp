@@ -132,6 +132,10 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
     return refuse(kFileSizeMismatch, Where(blockRecord, file.records[blockRecord].offset) +
                                          FormatLine(": its program block lacks %llu data bytes",
                                                     static_cast<unsigned long long>(blockBytesLeft)));
+  if (file.records.empty()) return refuse(kFileEmpty, "the file holds no record");
+  // What follows the closing byte is no part of a recording: the file is not what it claims.
+  if (at + 1 != length)
+    return refuse(kFileSizeError, FormatLine("%zu bytes follow the closing 0x00 byte at byte %zu", length - at - 1, at));
   return 0;
 }
 
@@ -150,6 +154,101 @@ ResultCode LoadReplayFile(const std::string& path, ReplayFile& file, std::string
   }
   return ParseReplayFile(bytes.data(), bytes.size(), file, problem);
 }
+
+namespace {
+
+constexpr int kReplayAttempts = 5;
+
+// One recorded program block: its command record, its data records, where it writes.
+struct ReplayBlock {
+  std::size_t first = 0, last = 0;  // record indices: the command, the last data packet
+  int location = 0;
+  std::uint32_t address = 0, units = 0;
+  std::uint8_t dataCode = 0x61;
+};
+
+// Reads the block that starts at record `index`; a next-block command writes where the previous
+// block of its location ended.
+ReplayBlock BlockAt(const ReplayFile& file, std::size_t index, std::uint32_t (&ends)[kLocationCount],
+                    std::uint8_t (&codes)[kLocationCount]) {
+  const ReplayRecord& command = file.records[index];
+  FlashCommandInfo info;
+  DescribeFlashCommand(command.code, info);
+  ReplayBlock block;
+  block.first = block.last = index;
+  block.location = command.location;
+  const std::uint8_t* p = command.body.data() + 4;
+  const int width = IsWordAddressed(block.location) ? 4 : 2;
+  if (info.kind == FlashCommandKind::kFirstBlock) {
+    block.address = Le(p, width);
+    block.units = Le(p + width, 2);
+    block.dataCode = p[width + 2];
+  } else {
+    block.address = ends[block.location];
+    block.units = Le(p, 2);
+    block.dataCode = codes[block.location];
+  }
+  while (!file.records[block.last].awaitAnswer) ++block.last;
+  ends[block.location] = block.address + block.units;
+  codes[block.location] = block.dataCode;
+  return block;
+}
+
+// Waits for the answer to what was just sent.
+ResultCode AwaitAnswer(MonitorLink& link, CPort* port, int timeout) {
+  port->Flush();
+  std::uint8_t answer = 0;
+  int received = 0;
+  return link.ReceivePacket(answer, timeout, nullptr, 0, received);
+}
+
+ResultCode SendRecords(MonitorLink& link, const ReplayFile& file, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i <= last; ++i)
+    if (ResultCode r = link.SendRawBody(file.records[i].body.data(), static_cast<int>(file.records[i].body.size()));
+        r != 0)
+      return r;
+  return 0;
+}
+
+// An erase whose answer was lost or spoilt is sent again: erasing twice does no harm.
+ResultCode ReplayErase(MonitorLink& link, CPort* port, const ReplayRecord& record) {
+  ResultCode r = 0;
+  for (int attempt = 0; attempt < kReplayAttempts && !link.Aborted(); ++attempt) {
+    port->PurgeInput();
+    r = link.SendRawBody(record.body.data(), static_cast<int>(record.body.size()));
+    if (r == 0) r = AwaitAnswer(link, port, record.answerTimeout);
+    if (r == 0) return 0;
+  }
+  return r;
+}
+
+// A block whose answer was lost is resumed from the monitor's write pointer, as an update does.
+ResultCode ReplayBlockData(MonitorLink& link, CPort* port, const ReplayFile& file, const ReplayBlock& block) {
+  port->PurgeInput();
+  ResultCode r = SendRecords(link, file, block.first, block.last);
+  if (r == 0) r = AwaitAnswer(link, port, file.records[block.last].answerTimeout);
+  if (r == 0 || link.Aborted()) return r;
+
+  ResultCode asked = 0x20003;
+  for (int attempt = 0; attempt < 20 && asked != 0 && !link.Aborted(); ++attempt) {
+    port->PurgeInput();
+    asked = link.QueryIdentity();
+  }
+  if (asked != 0) return r;
+  const std::uint32_t pointer = link.WritePointer(block.location);
+  const std::uint32_t done =
+      (pointer < block.address || pointer - block.address > block.units) ? 0 : pointer - block.address;
+  if (done == block.units) return 0;
+  Bytes data;
+  for (std::size_t i = block.first + 1; i <= block.last; ++i)
+    data.insert(data.end(), file.records[i].body.begin() + 4, file.records[i].body.end());
+  const std::uint32_t unit = IsWordAddressed(block.location) ? 2 : 1;
+  std::uint32_t written = 0;
+  return link.WriteFlash(block.location, block.dataCode - kFirstDataCode, block.address + done, block.units - done,
+                         data.data() + static_cast<std::size_t>(done) * unit, written, 0, 10);
+}
+
+}  // namespace
 
 ResultCode ReplayToPrinter(MonitorLink& link, CPort* port, const ReplayFile& file, std::string& problem,
                            const std::function<void(const ReplayProgress&)>& onProgress) {
@@ -186,29 +285,28 @@ ResultCode ReplayToPrinter(MonitorLink& link, CPort* port, const ReplayFile& fil
                   FormatLine("the file holds data packets of %d bytes, this printer takes %d at most", file.largestData,
                              link.MaxPacketSize()));
 
-  for (std::size_t i = 0; i < file.records.size(); ++i) {
+  std::uint32_t ends[kLocationCount] = {};
+  std::uint8_t codes[kLocationCount] = {kFirstDataCode, kFirstDataCode, kFirstDataCode, kFirstDataCode};
+  for (std::size_t i = 0; i < file.records.size();) {
     const ReplayRecord& record = file.records[i];
-    const bool command = !IsData(record.code);
-    if (command) {
-      port->PurgeInput();  // an answer can only belong to what is sent from here on
-      report(Describe(record));
-    }
+    report(Describe(record));
     // A failure from here on leaves the printer in its monitor, ready for another attempt.
-    auto fail = [&](ResultCode code, const char* what) {
-      problem = Where(i, record.offset) + " (" + Describe(record) + "): " + what + ": " + ResultText(code);
+    auto fail = [&](ResultCode code) {
+      problem = Where(i, record.offset) + " (" + Describe(record) + "): the printer answered: " + ResultText(code);
       link.Disconnect();
       return code;
     };
-    if (ResultCode r = link.SendRawBody(record.body.data(), static_cast<int>(record.body.size())); r != 0)
-      return fail(r, "not sent");
-    if (record.awaitAnswer) {
-      port->Flush();
-      std::uint8_t answer = 0;
-      int received = 0;
-      if (ResultCode r = link.ReceivePacket(answer, record.answerTimeout, nullptr, 0, received); r != 0)
-        return fail(r, "the printer answered");
+    FlashCommandInfo info;
+    DescribeFlashCommand(record.code, info);
+    std::size_t next = i + 1;
+    if (info.kind == FlashCommandKind::kErase) {
+      if (ResultCode r = ReplayErase(link, port, record); r != 0) return fail(r);
+    } else {
+      const ReplayBlock block = BlockAt(file, i, ends, codes);
+      if (ResultCode r = ReplayBlockData(link, port, file, block); r != 0) return fail(r);
+      next = block.last + 1;
     }
-    progress.recordsDone = i + 1;
+    progress.recordsDone = i = next;
   }
   port->Flush();
   report("Leaving the monitor");

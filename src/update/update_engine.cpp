@@ -53,6 +53,10 @@ void CUpdateEngine::WorkerLoop() {
     }
     if (updateRequested.load()) {
       runUpdate();
+      // An abort ends the update it came during, not the next one.
+      abortRequested = false;
+      commandGenerator.link.ClearAbort();
+      pldMonitor.ClearAbort();
       EndRequest(updateRequested);
     }
     if (!workerRunning.load() && !searchRequested.load() && !updateRequested.load()) return;
@@ -134,6 +138,13 @@ void CUpdateEngine::SetStatusText(const std::string& text) {
   texts.statusText = text;
 }
 
+void CUpdateEngine::Abort() {
+  abortRequested = true;
+  commandGenerator.link.Abort();
+  pldMonitor.Abort();
+  if (CPort* running = port) running->Abort();
+}
+
 void CUpdateEngine::Finish(std::uint32_t message) { PostMessage(wizardWindow, message, 0, 0); }
 
 void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
@@ -193,6 +204,9 @@ void CUpdateEngine::runSerialReflash() {
   if (ok) {
     if (printFontTest) PrintFontTest();
     Finish(MSG_UPDATE_SUCCEEDED);
+  } else if (abortRequested.load()) {
+    pldMonitor.AppendReflashLog("Error: aborted by the user: %s", kAbortedInLoader);
+    Fail(kAbortedTitle, kAbortedInLoader);
   } else {
     Fail("Error while reflashing the printer...", "");
   }

@@ -93,6 +93,17 @@ class CUpdateEngine : public CPrinterManager {
   ResultCode finishResult = 0;                    // the code of the last failure, 0 when it had none
   std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
+  bool outputBinaryFailed = false;                // the printer was updated, the output binary not written
+
+  // Ends the running update, reflash or search as soon as its current wait ends; the update
+  // then fails with kAbortedTitle. Safe from any thread; cleared when the next update starts.
+  void Abort();
+  std::atomic<bool> abortRequested{false};
+  static constexpr const char* kAbortedTitle = "Aborted by the user";
+  static constexpr const char* kAbortedInMonitor = "the printer is in its monitor; run the update again";
+  static constexpr const char* kAbortedUnchanged = "the printer was not changed";
+  static constexpr const char* kAbortedInLoader = "the printer may be left in its loader; run the reflash again";
+  static constexpr const char* kNotUpdatedTitle = "The printer was not updated...";
 
   CPLDMonitor pldMonitor;
   UpdateLog updateLog;
@@ -116,8 +127,18 @@ class CUpdateEngine : public CPrinterManager {
   void PublishProgress();
   void Finish(std::uint32_t message);
   void Fail(const std::string& title, const std::string& details);
+  // The steps of a package update; each false or void step that fails has posted the failure.
+  void BeginPackageUpdate();
+  bool ConnectToMonitor();
+  bool ReadPrinterTables();
   bool RunPackageMode();
   bool RunManualMode();
+  void SavePrinterPackage();
+  // Checks before anything is erased: the printer's tables and custom parameters are in hand.
+  bool CheckTablesInHand(const CPackage& fresh, bool touchesCustom);
+  bool CheckCustomDataInHand();
+  bool RefuseBeforeErase(const std::string& why);
+  bool FailIfAborted();
   void FailWithCode(ResultCode code);
   void WriteOutputBinary(Bytes& output);
   void SetStatusText(const std::string& text);

@@ -2,6 +2,7 @@
 // Runs the built varrow-cli and varrow-sim as a user would and collects what they print.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -34,6 +35,22 @@ class CliTest : public ::testing::Test {
     return o;
   }
   Outcome Cli(const std::string& args) { return Run(VARROW_CLI, args); }
+  // Starts varrow-cli without waiting; its output goes to started.out and started.err.
+  pid_t Start(const std::string& args) {
+    const std::string command = std::string("exec ") + VARROW_CLI + " " + args + " >" + dir.File("started.out") +
+                                " 2>" + dir.File("started.err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  static int ExitStatus(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   // A settings file whose "Platform" section reaches nothing outside the test; `comTwo` is the
   // device of COM2. Network printers answer on 127.0.0.2.
   std::string Settings(const std::string& comTwo = "", int discoveryPort = 9) {

@@ -2,6 +2,7 @@
 // plainly, backups and replays against virtual printers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "cli/cli_fixture.h"
+#include "platform/pld_settings.h"
 #include "ports/port_fixtures.h"
 #include "sim/printer.h"
 
@@ -59,7 +61,7 @@ TEST_F(CliTest, UpdateWithVerifyAndBackupAsJsonThenTheSimulatorsReport) {
   Outcome backup = Cli("backup --json --port " + Tcp(tcp) + " " + backupFile);
   EXPECT_EQ(backup.status, 0) << backup.out << backup.err;
   ExpectJson(backup);
-  EXPECT_NE(backup.out.find(R"("leftOut":[{"name":"Font_A_12x24","type":"FONT_A","location":"MCU_FLASH","size":6144,)"
+  EXPECT_NE(backup.out.find(R"({"name":"Font_A_12x24","type":"FONT_A","location":"MCU_FLASH","size":6144,)"
                             R"("reason":"protected: the monitor does not give its data back"})"),
             std::string::npos)
       << backup.out;
@@ -223,6 +225,80 @@ TEST_F(CliTest, AFailedConnectionSaysWhy) {
   Outcome missing = Cli("backup --settings " + settings + " --port COM2 " + dir.File("b.QOR_Package"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no such device: " + dir.File("no-tty")), std::string::npos) << missing.err;
+}
+
+TEST_F(CliTest, CtrlCWhileProgrammingAbortsAndASecondUpdateKeepsTheCalibration) {
+  sim::Profile profile = sim::Profile::Gvn();
+  profile.startInMonitor = true;
+  sim::VirtualPrinter printer(profile);
+  sim::FaultPlan slow;
+  slow.throttleBaud = 115200;  // programming takes a few seconds
+  printer.SetFaults(slow);
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  const pid_t pid = Start("update --port " + Tcp(tcp) + " " + kGvnSample);
+  ASSERT_GT(pid, 0);
+  auto programming = [&] {
+    for (const auto& r : printer.Requests())
+      if (r.code == 0x44) return true;
+    return false;
+  };
+  for (int waited = 0; waited < 60000 && !programming(); waited += 20) usleep(20000);
+  ASSERT_TRUE(programming());
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitStatus(pid), 130);
+  const std::string err = dir.Read("started.err");
+  EXPECT_NE(err.find("Aborted by the user: the printer is in its monitor; run the update again"), std::string::npos)
+      << err;
+  const std::size_t logAt = err.find("Log: ");
+  ASSERT_NE(logAt, std::string::npos) << err;
+  std::string logPath = err.substr(logAt + 5);
+  logPath.erase(logPath.find('\n'));
+  std::ifstream log(logPath, std::ios::binary);
+  const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logText.find("Error: aborted by the user: the printer is in its monitor"), std::string::npos) << logText;
+
+  printer.SetFaults({});
+  Outcome again = Cli("update --port " + Tcp(tcp) + " " + kGvnSample);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  printer.Stop();
+  const sim::InspectReport report = printer.Inspect();
+  ASSERT_TRUE(report.hasCustom);
+  EXPECT_TRUE(report.custom.crcValid);
+  EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+}
+
+TEST_F(CliTest, AnOutputBinaryThatCannotBeCreatedIsRefusedBeforeAnythingIsSent) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  const std::string path = dir.File("no-such-folder/out.QOR_Package.bin");
+  Outcome update = Cli("update --port " + Tcp(tcp) + " --output-binary " + path + " " + kGvnSample);
+  EXPECT_EQ(update.status, 1);
+  EXPECT_NE(update.err.find("the output binary file " + path +
+                            " cannot be written: No such file or directory; nothing was sent to the printer"),
+            std::string::npos)
+      << update.err;
+  EXPECT_TRUE(printer.Requests().empty());
+}
+
+// The reflash's progress thread posts to the command's window up to its end: under the sanitizer
+// build a window gone too early is a failed run.
+TEST_F(CliTest, ReflashOfAPldPrinterRunsCleanly) {
+  sim::VirtualPrinter printer(sim::Profile::Pld());
+  const std::string tty = printer.ServeSerial();
+  ASSERT_FALSE(tty.empty());
+  std::string firmware;
+  for (int k = 0; k < 20; ++k) {
+    std::string record(13, static_cast<char>(k));
+    record[0] = static_cast<char>(k == 19 ? DefaultPldSettings().lastRecordType : 0x01);
+    firmware += record;
+  }
+  const std::string file = dir.Write("fw.p32", firmware);
+  Outcome reflash = Cli("reflash --settings " + Settings(tty) + " --port COM2:9600:1 " + file);
+  EXPECT_EQ(reflash.status, 0) << reflash.out << reflash.err;
+  EXPECT_EQ(reflash.err.find("AddressSanitizer"), std::string::npos) << reflash.err;
+  EXPECT_EQ(printer.PldFirmware(), Bytes(firmware.begin(), firmware.end()));
 }
 
 TEST_F(CliTest, ReplayGivesASecondPrinterTheFirstOnesFlashAndRefusesBrokenFiles) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/fake_port.h"
 #include "monitor/monitor_link.h"
 #include "support/sleep_scale.h"
@@ -88,8 +91,11 @@ TEST_F(PacketTest, ReceivingAnswers) {
   Bytes noisy = noise;
   const Bytes good = Frame(1, 0x00, {0xC0, 0x7D});
   noisy.insert(noisy.end(), good.begin(), good.end());
+  Bytes escaped = {0x7D};
+  escaped.insert(escaped.end(), good.begin(), good.end());
   const ReceiveCase cases[] = {
       {"noise and stray end markers first", noisy, 2, 0, 0x00},
+      {"a stray escape just before the start", escaped, 2, 0, 0x00},
       {"payload longer than expected", Frame(1, 0x62, {1, 2, 3}), 2, 0x20005, 0x62},
       {"payload shorter than expected", Frame(1, 0x63, {1}), 2, 0x20004, 0x63},
       {"body too short", {0xC0, 0x01, 0x02, 0xC1}, 0, 0x20004, 0xFF},
@@ -122,6 +128,38 @@ TEST_F(PacketTest, ReceivingAnswers) {
       link.ReceivePacket(code, 10, nullptr, 0, length);  // resynchronises to 1
     }
     port.PurgeInput();
+  }
+}
+
+// A peer that sends frame noise without an end, a little at a time.
+class BabblingPort : public test::FakePort {
+ public:
+  std::uint8_t ReadByte() override {
+    if (!babbling) return FakePort::ReadByte();
+    if (++sent % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lastResult = 0;
+    return inFrame && sent > 1 ? 0x55 : (inFrame ? 0xC0 : 0x55);
+  }
+  bool babbling = false;
+  bool inFrame = false;  // noise inside a frame that never ends, else before any frame
+  long long sent = 0;
+};
+
+TEST(ReceivePacket, NoiseWithoutAnEndEndsAtTheAnswersDeadline) {
+  for (bool inFrame : {false, true}) {
+    SCOPED_TRACE(inFrame ? "a frame without an end" : "noise before any frame");
+    BabblingPort port;
+    MonitorLink link;
+    port.AnswerNextWrite(Frame(0, 0x00, kShortIdentity));
+    ASSERT_EQ(link.Connect(&port, false, 1), 0u);
+    port.inFrame = inFrame;
+    port.babbling = true;
+    std::uint8_t code = 0;
+    int length = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.ReceivePacket(code, 100, nullptr, 0, length), kPortReadTimeout);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(10));  // the deadline is the time-out plus one second
   }
 }
 

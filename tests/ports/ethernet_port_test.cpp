@@ -378,30 +378,32 @@ TEST_F(DiscoveryTest, RepliesBecomeEntriesAndTheProbeEchoDoesNot) {
   EXPECT_EQ(entries[3].port, nullptr);
 }
 
-TEST_F(DiscoveryTest, EachReplyRenewsTheWaitAndExtraRepliesAreDropped) {
+TEST_F(DiscoveryTest, EachReplyRenewsTheWaitAndAFullTableEndsTheSearch) {
   std::thread printers([&] {
     sockaddr_in from{};
     if (!TakeProbe(from)) return;
-    // Three printers, the last one more than two seconds after the probe.
-    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    // Three printers, the last one more than two seconds after the probe, then one too many.
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
       const int s = BoundSocket(SOCK_DGRAM, host, 0);
       const std::string reply = std::string("xxxx-") + host;
       sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
       close(s);
-      if (std::strcmp(host, "127.0.0.4") != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      if (std::strcmp(host, "127.0.0.3") <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
   });
-  PortEntry entries[3];
+  PortEntry entries[4];
   const auto start = std::chrono::steady_clock::now();
-  const int count = CEthernetPort().Enumerate(entries, 2, false);
+  const int count = CEthernetPort().Enumerate(entries, 3, false);
   const long long elapsed = MsSince(start);
   printers.join();
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(count, 3);
   EXPECT_EQ(entries[0].name, "127.0.0.2:" + std::to_string(discoveryPort));
-  EXPECT_EQ(entries[1].name, "127.0.0.3:" + std::to_string(discoveryPort));
-  EXPECT_EQ(entries[2].port, nullptr);
-  // The third reply came after the buffer was full and still gave two more seconds.
-  EXPECT_GE(elapsed, 4100);
+  EXPECT_EQ(entries[2].name, "127.0.0.4:" + std::to_string(discoveryPort));
+  EXPECT_EQ(entries[3].port, nullptr);
+  // The third reply came after two seconds and was still taken; with the table full the search
+  // ended at once instead of waiting two more seconds.
+  EXPECT_GE(elapsed, 2100);
+  EXPECT_LT(elapsed, 4000);
 }
 
 TEST_F(DiscoveryTest, NothingWhenTheDiscoverySocketCannotBind) {

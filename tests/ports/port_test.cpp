@@ -74,11 +74,14 @@ TEST(PortBase, ReadTextStopsAtZeroOrAtAFailedRead) {
       {std::string("PRN-1\0tail", 10), kPortReadTimeout, "PRN-1", kSuccess},
       {"PR", kPortReadTimeout, "PR", kPortReadTimeout},
       {"", kPortReceiveFailed, "", kPortReceiveFailed},
+      // An identity is short: a text that goes on past 255 bytes is no identity.
+      {std::string(255, 'A') + std::string("\0", 1), kPortReadTimeout, std::string(255, 'A'), kSuccess},
+      {std::string(100000, 'A'), kSuccess, std::string(255, 'A'), kPortReceiveFailed},
   };
   for (const Case& c : cases) {
     ScriptedPort port(c.script, c.endCode);
-    EXPECT_EQ(port.ReadText(), c.text) << c.text;
-    EXPECT_EQ(port.lastResult, c.code) << c.text;
+    EXPECT_EQ(port.ReadText(), c.text) << c.text.substr(0, 20);
+    EXPECT_EQ(port.lastResult, c.code) << c.text.substr(0, 20);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/config.h"
 #include "ports/serial_port.h"
@@ -30,6 +32,12 @@ struct FaultCase {
   const char* detailsText;
   const char* logText;
   bool untouched;
+  // Optional: the printer's profile and flash before the update, the package (the GVN sample
+  // when null), and a second run without faults after the first (the retried update).
+  void (*profile)(sim::Profile&) = nullptr;
+  void (*flash)(sim::VirtualPrinter&) = nullptr;
+  std::string (*package)(const test::TempDir&) = nullptr;
+  bool retried = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -39,6 +47,74 @@ sim::FaultPlan Plan(Set set) {
   sim::FaultPlan plan;
   set(plan);
   return plan;
+}
+
+// Flash edits and packages for the rows below.
+Bytes FlashBytes(const sim::VirtualPrinter& printer, int location) { return printer.Flash(location); }
+
+// A byte inside the first entry of the MCU table changes: the table's CRC no longer matches.
+void SpoilTheMcuTable(sim::VirtualPrinter& printer) {
+  const std::size_t at = 0x1080 + 32 + 20;
+  printer.PokeFlash(MCU_FLASH, at, {static_cast<std::uint8_t>(FlashBytes(printer, MCU_FLASH)[at] ^ 0x5A)});
+}
+
+// The first DSP entry claims 2 GiB, and the table's CRC is made to match.
+void AHugeDspEntry(sim::VirtualPrinter& printer) {
+  printer.PokeFlash(DSP_FLASH, 64 + 8, {0x00, 0x00, 0x00, 0x40});
+  const Bytes table = FlashBytes(printer, DSP_FLASH);
+  const std::size_t entryBytes = (table[8] | table[9] << 8 | table[10] << 16) * 2u;
+  const std::uint16_t crc = Crc16(table.data() + 64, entryBytes, 0xFFFF);
+  printer.PokeFlash(DSP_FLASH, 2, {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+}
+
+void ProtectedCustomParams(sim::Profile& p) { p.custom.protectedFlag = 1; }
+void DqePrinter(sim::Profile& p) { p = sim::Profile::Dqe(); }
+void DqePrinterWithFontsAAndB(sim::Profile& p) {
+  p = sim::Profile::Dqe();
+  for (auto [name, type] : {std::pair{"Font_A_old", FONT_A}, std::pair{"Font_B_old", FONT_B}}) {
+    sim::ElementPlan font;
+    font.location = DSP_FLASH;
+    font.name = name;
+    font.type = type;
+    font.data.assign(0x800, static_cast<std::uint8_t>(type));
+    p.elements.push_back(font);
+  }
+}
+
+std::string SavedPackage(CPackage& package, const test::TempDir& dir, const std::string& name) {
+  const std::string path = dir.File(name);
+  return package.Save(path) == 0 ? path : "";
+}
+
+std::string DqeSample(const test::TempDir&) { return std::string(VARROW_SAMPLES_DIR) + "/dqe_sample.QOR_Package"; }
+
+// The DQE sample's FONT_A alone.
+std::string FontAAlone(const test::TempDir& dir) {
+  CPackage package;
+  if (package.Load(DqeSample(dir)) != 0) return "";
+  for (PackagePosition at = package.GetHeadPosition(); at;) {
+    const PackagePosition here = at;
+    if (package.GetNext(at)->type != FONT_A) package.RemoveAt(here);
+  }
+  return SavedPackage(package, dir, "font_a.QOR_Package");
+}
+
+// The GVN sample and 25 small data elements: more than the MCU table's 26 entries.
+std::string TooManyEntries(const test::TempDir& dir) {
+  CPackage package;
+  if (package.Load(test::kGvnSample) != 0) return "";
+  for (int i = 0; i < 25; ++i) {
+    auto e = std::make_unique<CELEMENT>();
+    e->name = "Data_" + std::to_string(i);
+    e->type = DATA;
+    e->location = MCU_FLASH;
+    e->architecture = ARCH_GVN;
+    e->data.emplace(16, static_cast<std::uint8_t>(i));
+    e->size = 16;
+    e->crc = Crc16(e->data->data(), e->data->size(), 0xFFFF);
+    package.AddTail(std::move(e));
+  }
+  return SavedPackage(package, dir, "many.QOR_Package");
 }
 
 // The GVN sample on a GVN printer over TCP: the printer's answers are, in order, two identity
@@ -81,6 +157,32 @@ const FaultCase kFaults[] = {
     // time-outs.
     {"PrinterThatNeverAnswers", Link::Tcp, Plan([](auto& f) { f.silent = true; }), Outcome::Reported, "",
      "Fail to connect...", "", "Error: Fail to connect...\r\n", true},
+    // Block 6 is the table's: it is resumed from the write pointer like any other block.
+    {"ShortBlockInTheTableWrite", Link::Tcp, Plan([](auto& f) { f.shortBlock = 6; }), Outcome::Recovered,
+     "program block 6 cut to", "", "", "", false},
+    {"ShortBlockInTheTableWriteOverAPty", Link::Pty, Plan([](auto& f) { f.shortBlock = 36; }), Outcome::Recovered,
+     "program block 36 cut to", "", "", "", false},
+    {"UnreadableTable", Link::Tcp, {}, Outcome::Reported, "", CUpdateEngine::kNotUpdatedTitle,
+     "The file entry table of MCU_FLASH could not be read (Error Code=00030011h",
+     "Error: The file entry table of MCU_FLASH could not be read", true, nullptr, SpoilTheMcuTable},
+    {"ProtectedCustomParameters", Link::Tcp, {}, Outcome::Reported, "", CUpdateEngine::kNotUpdatedTitle,
+     "custom parameters (Params_Custom_mcu, MCU_FLASH) could not be read: its table entry marks it protected",
+     "Error: The printer's custom parameters", true, ProtectedCustomParams},
+    {"HugeTableEntry", Link::Tcp, {}, Outcome::Reported, "", CUpdateEngine::kNotUpdatedTitle,
+     "The file entry table of DSP_FLASH could not be read (Error Code=00030001h",
+     "Error: The file entry table of DSP_FLASH", true, DqePrinter, AHugeDspEntry, DqeSample},
+    {"StrayEscapeBeforeAnAnswer", Link::Tcp, Plan([](auto& f) { f.strayEscape = 3; }), Outcome::Recovered,
+     "preceded by a stray escape", "", "", "", false},
+    {"EndlessFrameNoise", Link::Tcp, Plan([](auto& f) { f.noiseAnswer = 3; }), Outcome::Recovered,
+     "replaced by noise", "", "", "", false},
+    {"TooManyEntries", Link::Tcp, {}, Outcome::Reported, "", "Programming Error...\n", "(Error Code=0003000Eh)",
+     "Error: (Error Code=0003000Eh)", true, nullptr, nullptr, TooManyEntries},
+    {"FontAAlone", Link::Tcp, {}, Outcome::Recovered, "", "", "", "", false, DqePrinterWithFontsAAndB, nullptr,
+     FontAAlone},
+    // The printer restarts in the middle of the first update; the second one runs over a link the
+    // first left at the monitor's speed.
+    {"RetriedUpdateKeepsThePortSpeed", Link::Pty, Plan([](auto& f) { f.restartAfterData = 12; }),
+     Outcome::Recovered, "restart at data packet 12", "", "", "", false, nullptr, nullptr, nullptr, true},
 };
 
 class FaultTest : public test::EngineFixture, public ::testing::WithParamInterface<FaultCase> {
@@ -98,23 +200,38 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
     return text;
   }
 
-  const sim::Profile profile = sim::Profile::Gvn();
+  sim::Profile profile = sim::Profile::Gvn();
   test::ScopedSleepScale faster{1};  // the retry loops sleep; their time-outs stay
 };
 
 TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
   const FaultCase& c = GetParam();
+  if (c.profile) c.profile(profile);
   printer = std::make_unique<sim::VirtualPrinter>(profile);
   if (c.link == Link::Tcp) {
     ASSERT_NO_FATAL_FAILURE(ServeTcp());
   } else {
     ASSERT_NO_FATAL_FAILURE(ServePty());
   }
-  const Bytes before = printer->Flash(MCU_FLASH);
+  if (c.flash) c.flash(*printer);
+  const std::string packagePath = c.package ? c.package(dir) : test::kGvnSample;
+  ASSERT_FALSE(packagePath.empty());
+  std::vector<Bytes> before;
+  for (int location = 0; location < kLocationCount; ++location) before.push_back(printer->Flash(location));
   dialogs.SetDefaultAnswer(kAnswerYes);  // the user forces whatever is asked
   printer->SetFaults(c.plan);
-  const std::uint32_t message = Update(test::kGvnSample, 120000);
+  std::uint32_t message = Update(packagePath, 120000);
   ASSERT_NE(message, 0u) << "no finish message";
+  if (c.retried) {
+    ASSERT_EQ(message, MSG_UPDATE_FAILED) << Events();
+    printer->SetFaults({});
+    message = Update(packagePath, 120000);
+    ASSERT_NE(message, 0u) << "no finish message";
+    // The port is back at the printer's own speed, not the monitor's.
+    const auto* serial = static_cast<const SerialAddress*>(engine.port->GetAddress());
+    EXPECT_EQ(serial->baudRate, profile.baud);
+    EXPECT_EQ(serial->handshake, profile.handshake);
+  }
   printer->Stop();
   const sim::InspectReport report = printer->Inspect();
   const std::string log = Log();
@@ -135,16 +252,17 @@ TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
 
   // The calibration is the printer's own, before and after.
   CPackage package;
-  ASSERT_EQ(package.Load(test::kGvnSample), 0u);
-  Bytes newSettings, newCalibration;
-  test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, newSettings, newCalibration);
+  ASSERT_EQ(package.Load(packagePath), 0u);
+  Bytes newSettings = profile.custom.params.settings, newCalibration;
+  if (CELEMENT* custom = test::FirstOfType(package, PARAMS_CUSTOM))
+    test::Sections(*custom->data, newSettings, newCalibration);
   ASSERT_TRUE(report.hasCustom) << state;
   EXPECT_TRUE(report.custom.crcValid) << state;
   EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration) << state;
 
   if (c.outcome == Outcome::Recovered) {
     ASSERT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails << "\n" << state << log;
-    ExpectProgrammed(test::kGvnSample, true);
+    ExpectProgrammed(packagePath, true);
     EXPECT_EQ(report.custom.params.settings, newSettings);
     EXPECT_NE(log.find("done...\r\n"), std::string::npos);
     return;
@@ -161,8 +279,23 @@ TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
   for (std::size_t at = 0; (at = details.find('\n', at)) != std::string::npos; at += 2) details.replace(at, 1, "\r\n");
   EXPECT_NE(log.find(details), std::string::npos) << log;
   if (c.untouched) {
-    EXPECT_EQ(printer->Flash(MCU_FLASH), before);
+    for (int location = 0; location < kLocationCount; ++location)
+      EXPECT_EQ(printer->Flash(location), before[static_cast<std::size_t>(location)]) << LocationName(location);
   }
+}
+
+// A package's FONT_A takes the place of the printer's FONT_A, ahead of the FONT_B it keeps.
+TEST_F(FaultTest, AFontAAloneReplacesTheFirstFontInPlace) {
+  DqePrinterWithFontsAAndB(profile);
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  ASSERT_EQ(Update(FontAAlone(dir)), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+  printer->Stop();
+  std::vector<std::string> fonts;
+  for (const auto& location : printer->Inspect().locations)
+    for (const auto& e : location.elements)
+      if (e.entry.type == FONT_A || e.entry.type == FONT_B) fonts.push_back(e.entry.name);
+  EXPECT_EQ(fonts, (std::vector<std::string>{"Font_A_12x24", "Font_B_old"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),

@@ -54,8 +54,7 @@ TEST(ReplayFileTest, ReadsRecordsAndWaitsAfterErasesAndCompleteBlocks) {
                             Record(0x61, {7, 8}),
                             kBlockDsp,
                             Record(0x61, {9, 10, 11, 12}),
-                            kEnd,
-                            {0xAA, 0xBB}});
+                            kEnd});
   ReplayFile file;
   std::string problem;
   ASSERT_EQ(Parse(bytes, file, problem), 0u) << problem;
@@ -85,6 +84,8 @@ TEST(ReplayFileTest, RefusesFilesThatDoNotParse) {
       {"empty", {}, kFileEmpty},
       {"length byte past the end", Join({kEraseMcu, {0x09, 0x01, 0x02}}), kFileSizeError},
       {"no closing byte", kEraseMcu, kFileSizeError},
+      {"no record at all", kEnd, kFileEmpty},
+      {"bytes after the closing byte", Join({kEraseMcu, kEnd, {0xAA, 0xBB}}), kFileSizeError},
       {"body shorter than 4", Join({{0x03, 0x01, 0x02, 0x03}, kEnd}), 0x20004},
       {"wrong CRC", badCrc, 0x20006},
       {"not a flash command", Join({Record(0x41, {}), kEnd}), 0x20009},
@@ -196,6 +197,45 @@ TEST_F(ReplaySimTest, AShortBlockWhileRecordingLeavesNoOutputBinary) {
   EXPECT_NE(dir.Read(CUpdateEngine::kPackageLogName).find("Warning: output binary file not written"),
             std::string::npos);
   EXPECT_TRUE(target.printer.Violations().empty());
+}
+
+// A lost or spoilt answer to an erase or a program block is retried, and a block the printer
+// took only half of is resumed from its write pointer, as an update does.
+TEST_F(ReplaySimTest, LostAnswersAreRetriedAndShortBlocksResumed) {
+  const std::string output = dir.File("gvn.QOR_Package.bin");
+  test::LoopbackPrinter first(sim::Profile::Gvn());
+  ASSERT_TRUE(first.Serving());
+  {
+    std::unique_ptr<CPort> port = first.NewPort();
+    test::TestEngine run(dir.Path());
+    run.engine.outputBinaryPath = output;
+    ASSERT_EQ(run.Update(port.get(), UpdatablePackage("gvn", dir)), MSG_UPDATE_SUCCEEDED) << run.engine.finishDetails;
+  }
+  ReplayFile file;
+  std::string problem;
+  ASSERT_EQ(LoadReplayFile(output, file, problem), 0u) << problem;
+  struct Case {
+    const char* what;
+    sim::FaultPlan faults;
+    const char* event;
+  } cases[] = {
+      {"a dropped answer to the first erase", {.dropAnswer = 3}, "dropped"},
+      {"a spoilt answer to a program block", {.corruptAnswer = 16}, "wrong CRC"},
+      {"a short program block", {.shortBlock = 2}, "cut to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LoopbackPrinter target(sim::Profile::Gvn(), c.faults);
+    ASSERT_TRUE(target.Serving());
+    std::unique_ptr<CPort> port = target.NewPort();
+    MonitorLink link;
+    EXPECT_EQ(ReplayToPrinter(link, port.get(), file, problem), 0u) << problem;
+    bool fired = false;
+    for (const auto& e : target.printer.Events()) fired = fired || e.text.find(c.event) != std::string::npos;
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(target.printer.Flash(MCU_FLASH), first.printer.Flash(MCU_FLASH));
+    EXPECT_TRUE(target.printer.Violations().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ReplaySimTest, ::testing::Values("gvn", "dqe", "kiosk"));
