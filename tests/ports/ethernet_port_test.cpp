@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -404,6 +405,38 @@ TEST_F(DiscoveryTest, EachReplyRenewsTheWaitAndAFullTableEndsTheSearch) {
   // ended at once instead of waiting two more seconds.
   EXPECT_GE(elapsed, 2100);
   EXPECT_LT(elapsed, 4000);
+}
+
+// A flood of replies that does not stop ends the search once the table is full, and a flood of
+// what is no reply (our own probe coming back) ends it at the search's time limit.
+TEST_F(DiscoveryTest, AReplyFloodEndsTheSearch) {
+  for (const std::string reply : {"xxxx-printer", "QOR?"}) {
+    SCOPED_TRACE(reply);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      sockaddr_in from{};
+      if (!TakeProbe(from)) return;
+      while (flooding.load()) {
+        sendto(responder, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    PortEntry entries[4];
+    const auto start = std::chrono::steady_clock::now();
+    const int count = CEthernetPort().Enumerate(entries, 3, false);
+    const long long elapsed = MsSince(start);
+    flooding = false;
+    flood.join();
+    if (reply == "QOR?") {
+      EXPECT_EQ(count, 0);
+      EXPECT_GE(elapsed, CEthernetPort::kDiscoveryLimitMs - 100);
+      EXPECT_LT(elapsed, CEthernetPort::kDiscoveryLimitMs + 5000);
+    } else {
+      EXPECT_EQ(count, 3);
+      EXPECT_EQ(entries[3].port, nullptr);
+      EXPECT_LT(elapsed, 2000);
+    }
+  }
 }
 
 TEST_F(DiscoveryTest, NothingWhenTheDiscoverySocketCannotBind) {

@@ -4,11 +4,13 @@
 // with broken tables reported as updated.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/config.h"
+#include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "sim/printer.h"
 #include "support/sim_serial.h"
@@ -33,11 +35,11 @@ struct FaultCase {
   const char* logText;
   bool untouched;
   // Optional: the printer's profile and flash before the update, the package (the GVN sample
-  // when null), and a second run without faults after the first (the retried update).
+  // when null), and the package of a first update that fails before the one that counts.
   void (*profile)(sim::Profile&) = nullptr;
   void (*flash)(sim::VirtualPrinter&) = nullptr;
   std::string (*package)(const test::TempDir&) = nullptr;
-  bool retried = false;
+  std::string (*failingFirst)(const test::TempDir&) = nullptr;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -179,10 +181,10 @@ const FaultCase kFaults[] = {
      "Error: (Error Code=0003000Eh)", true, nullptr, nullptr, TooManyEntries},
     {"FontAAlone", Link::Tcp, {}, Outcome::Recovered, "", "", "", "", false, DqePrinterWithFontsAAndB, nullptr,
      FontAAlone},
-    // The printer restarts in the middle of the first update; the second one runs over a link the
-    // first left at the monitor's speed.
-    {"RetriedUpdateKeepsThePortSpeed", Link::Pty, Plan([](auto& f) { f.restartAfterData = 12; }),
-     Outcome::Recovered, "restart at data packet 12", "", "", "", false, nullptr, nullptr, nullptr, true},
+    // The first update fails its save and leaves the link at the monitor's speed; the second one
+    // runs over it.
+    {"RetriedUpdateKeepsThePortSpeed", Link::Pty, {}, Outcome::Recovered, "", "", "", "", false, nullptr, nullptr,
+     nullptr, TooManyEntries},
 };
 
 class FaultTest : public test::EngineFixture, public ::testing::WithParamInterface<FaultCase> {
@@ -220,13 +222,14 @@ TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
   for (int location = 0; location < kLocationCount; ++location) before.push_back(printer->Flash(location));
   dialogs.SetDefaultAnswer(kAnswerYes);  // the user forces whatever is asked
   printer->SetFaults(c.plan);
-  std::uint32_t message = Update(packagePath, 120000);
+  std::uint32_t message = 0;
+  if (c.failingFirst) {
+    ASSERT_EQ(Update(c.failingFirst(dir), 120000), MSG_UPDATE_FAILED) << Events();
+    ASSERT_TRUE(engine.commandGenerator.link.IsConnected());
+  }
+  message = Update(packagePath, 120000);
   ASSERT_NE(message, 0u) << "no finish message";
-  if (c.retried) {
-    ASSERT_EQ(message, MSG_UPDATE_FAILED) << Events();
-    printer->SetFaults({});
-    message = Update(packagePath, 120000);
-    ASSERT_NE(message, 0u) << "no finish message";
+  if (c.failingFirst) {
     // The port is back at the printer's own speed, not the monitor's.
     const auto* serial = static_cast<const SerialAddress*>(engine.port->GetAddress());
     EXPECT_EQ(serial->baudRate, profile.baud);
@@ -296,6 +299,28 @@ TEST_F(FaultTest, AFontAAloneReplacesTheFirstFontInPlace) {
     for (const auto& e : location.elements)
       if (e.entry.type == FONT_A || e.entry.type == FONT_B) fonts.push_back(e.entry.name);
   EXPECT_EQ(fonts, (std::vector<std::string>{"Font_A_12x24", "Font_B_old"}));
+}
+
+// A printer whose identity text never ends: asking who it is ends after 255 bytes, long before
+// the printer stops talking.
+TEST(WaitFaults, AnEndlessIdentityEndsAtItsLengthLimit) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  sim::FaultPlan faults;
+  faults.endlessIdentity = true;
+  faults.noiseMs = 20000;
+  printer.SetFaults(faults);
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  CEthernetPort port;
+  port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string identity = port.Identify({0x1D, 0x49, 0x01}, {0x1D, 0x49, 0x43}, {0x18}, -1, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LE(identity.size(), CPort::kMaxTextLength);
+  EXPECT_NE(port.lastResult, kSuccess);
+  bool fired = false;
+  for (const auto& e : printer.Events()) fired = fired || e.text.find("identity text without an end") != std::string::npos;
+  EXPECT_TRUE(fired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),
