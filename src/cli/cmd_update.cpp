@@ -62,16 +62,16 @@ std::vector<FleetPrinter> SearchedPrinters(const std::string& file) {
 int Run(const Args& args) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, args, o)) return *status;
-  const std::vector<std::string> portSpecs = o.Values("port");
+  const std::vector<std::string> portOptions = o.Values("port");
   const std::string settings = o.Value("settings"), outputBinary = o.Value("output-binary");
-  const std::string portOption = portSpecs.empty() ? "" : portSpecs.front();
+  const std::string portOption = portOptions.empty() ? "" : portOptions.front();
   const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
   const bool all = o.Has("all");
   const Args& files = o.operands;
-  if (files.size() != 1 || (portSpecs.empty() && !all))
+  if (files.size() != 1 || (portOptions.empty() && !all))
     return ReportUsageError(kSyntax, "update needs --port PORT (or --all) and one package or firmware file");
-  if (all && !portSpecs.empty()) return ReportUsageError(kSyntax, "--all and --port exclude each other");
-  const bool several = all || portSpecs.size() > 1;
+  if (all && !portOptions.empty()) return ReportUsageError(kSyntax, "--all and --port exclude each other");
+  const bool several = all || portOptions.size() > 1;
   if (several && !outputBinary.empty())
     return ReportUsageError(kSyntax, "--output-binary records the update of one printer: give one --port");
   if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
@@ -88,10 +88,10 @@ int Run(const Args& args) {
     ApplySettingsFile(nullptr, settings);
     std::vector<FleetPrinter> printers;
     if (all) printers = SearchedPrinters(files[0]);
-    for (const std::string& spec : portSpecs) {
+    for (const std::string& option : portOptions) {
       std::string error;
-      FleetPrinter printer{spec, "", PortType::None, nullptr};
-      printer.port = MakePort(spec, printer.kind, error);
+      FleetPrinter printer{option, "", PortType::None, nullptr};
+      printer.port = MakePort(option, printer.kind, error);
       if (!printer.port) return ReportUsageError(kSyntax, error);
       printers.push_back(std::move(printer));
     }
@@ -102,6 +102,7 @@ int Run(const Args& args) {
     ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
                                   : no ? std::optional<int>(kAnswerNo)
                                        : std::nullopt);
+    CatchInterrupts();
     return UpdateFleet(
         printers,
         [&](CUpdateEngine& engine, std::size_t) {

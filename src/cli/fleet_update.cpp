@@ -12,6 +12,8 @@
 #include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/update_runner.h"
+#include "platform/interrupt.h"
+#include "results/string_table.h"
 
 namespace varrow::cli {
 namespace {
@@ -20,6 +22,7 @@ struct Member {
   std::unique_ptr<MessageQueue> window = std::make_unique<MessageQueue>();
   std::unique_ptr<CUpdateEngine> engine = std::make_unique<CUpdateEngine>();
   bool ok = false;
+  bool abortSent = false;
   double seconds = 0;
 };
 
@@ -66,14 +69,28 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     waits.emplace_back([&members, &progress, i] {
       Member& m = members[i];
       const auto start = std::chrono::steady_clock::now();
-      m.ok = m.engine->WaitForUpdate(*m.window, [&](const ProgressTexts& p) { progress.Show(i, p); }) ==
-             MSG_UPDATE_SUCCEEDED;
+      m.ok = m.engine->WaitForUpdate(*m.window, [&](const ProgressTexts& p) {
+               if (InterruptSignal() != 0 && !m.abortSent) {
+                 m.abortSent = true;
+                 m.engine->Abort();
+               }
+               progress.Show(i, p);
+             }) == MSG_UPDATE_SUCCEEDED;
       m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       progress.Show(i, m.engine->Progress());
     });
   }
   for (std::thread& t : waits) t.join();
   progress.End();
+  if (const int signal = InterruptSignal(); signal != 0) {
+    // What each engine says of its printer is all the user needs now.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const CUpdateEngine& engine = *members[i].engine;
+      std::cerr << ports[i] << ": "
+                << (members[i].ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails) << "\n";
+    }
+    return InterruptExitStatus(signal);
+  }
 
   bool all = true;
   for (const Member& m : members) all = all && m.ok;
