@@ -101,13 +101,11 @@ std::uint32_t TableStart(const Profile& profile, const SimFlash& flash) {
   return k < sectors.size() ? sectors[k].start : 0;
 }
 
-bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& error) {
-  for (auto& f : flashes) f.reset();
-  if (!FindDspChip(profile.dspChip)) {
-    error = "unknown DSP chip \"" + profile.dspChip + "\"";
-    return false;
-  }
-  std::vector<ElementPlan> all = profile.elements;
+namespace {
+
+// The profile's elements and its custom parameter block, each in a location the printer has.
+bool ElementsToPlace(const Profile& profile, std::vector<ElementPlan>& all, std::string& error) {
+  all = profile.elements;
   if (profile.custom.present) {
     ElementPlan c;
     c.location = profile.custom.location;
@@ -127,69 +125,101 @@ bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& err
       return false;
     }
   }
+  return true;
+}
+
+// Given or fixed addresses first, then the rest from the top down, as the tool does.
+bool PlaceElements(const SimFlash& flash, std::vector<bool>& free, std::vector<Placed>& placed, std::string& error) {
+  const int location = flash.Location();
+  for (Placed& p : placed) {
+    std::int64_t at = p.wanted.address >= 0 ? p.wanted.address : FixedAddress(p.wanted.type, location);
+    if (at < 0) continue;
+    p.address = static_cast<std::uint32_t>(at);
+    p.wanted.address = at;
+    const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
+    if (!Occupy(flash, free, p.address, units, p.wanted.name, error)) return false;
+  }
+  for (Placed& p : placed) {
+    if (p.wanted.address >= 0) continue;
+    const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
+    if (units == 0) continue;
+    if (!PlaceHigh(flash, free, units, p.address)) {
+      error = "no room for element \"" + p.wanted.name + "\" in " + LocationName(location);
+      return false;
+    }
+    p.wanted.address = p.address;
+  }
+  return true;
+}
+
+// The placed elements' data into the flash, and their table entries.
+std::vector<TableEntry> WriteElements(const Profile& profile, SimFlash& flash, const std::vector<Placed>& placed) {
+  std::vector<TableEntry> entries;
+  for (const Placed& p : placed) {
+    std::copy(p.wanted.data.begin(), p.wanted.data.end(),
+              flash.Data().begin() + static_cast<std::ptrdiff_t>(p.address) * flash.UnitBytes());
+    TableEntry t;
+    t.type = p.wanted.type;
+    const bool protect =
+        p.wanted.protectedFlag < 0 ? TypeAt(p.wanted.type).protectedByDefault : p.wanted.protectedFlag == 1;
+    t.protectedBit = protect && profile.monitorVersion > 1;
+    t.crc = p.crc;
+    t.address = p.address;
+    t.size = static_cast<std::uint32_t>(p.wanted.data.size());
+    t.version = static_cast<std::uint16_t>(p.wanted.version);
+    t.name = p.wanted.name;
+    entries.push_back(std::move(t));
+  }
+  return entries;
+}
+
+// One location's flash: its table sectors kept free, its elements placed and written, the table.
+bool BuildLocationFlash(const Profile& profile, int location, const std::vector<ElementPlan>& all, SimFlash& flash,
+                        std::string& error) {
+  if (location == kDsp && profile.dspFullGeometry &&
+      static_cast<std::size_t>(profile.dspTableSector) >= flash.Sectors().size()) {
+    error = "DSP table sector " + std::to_string(profile.dspTableSector) + " is past the chip's sectors";
+    return false;
+  }
+  std::vector<bool> free = FreeSectors(profile, flash);
+  const std::uint32_t tableStart = TableStart(profile, flash);
+  const int tableFirst = flash.SectorOf(tableStart);
+  const int tableLast = flash.SectorOf(tableStart + TableUnits(location) - 1);
+  for (int k = tableFirst; k <= tableLast; ++k) free[static_cast<std::size_t>(k)] = false;
+
+  std::vector<Placed> placed;
+  for (const ElementPlan& e : all) {
+    if (e.location != location) continue;
+    Placed p{e, 0, 0};
+    p.crc = PadElementData(p.wanted.data);
+    placed.push_back(std::move(p));
+  }
+  if (!PlaceElements(flash, free, placed, error)) return false;
+  const std::vector<TableEntry> entries = WriteElements(profile, flash, placed);
+  Bytes table;
+  if (!BuildTable(entries, LongTable(location), tableStart, table)) {
+    error = std::string("too many elements for the table of ") + LocationName(location);
+    return false;
+  }
+  std::copy(table.begin(), table.end(),
+            flash.Data().begin() + static_cast<std::ptrdiff_t>(tableStart) * flash.UnitBytes());
+  return true;
+}
+
+}  // namespace
+
+bool BuildStartFlash(const Profile& profile, FlashSet& flashes, std::string& error) {
+  for (auto& f : flashes) f.reset();
+  if (!FindDspChip(profile.dspChip)) {
+    error = "unknown DSP chip \"" + profile.dspChip + "\"";
+    return false;
+  }
+  std::vector<ElementPlan> all;
+  if (!ElementsToPlace(profile, all, error)) return false;
   for (int location : {kMcu, kDsp, kKiosk}) {
     if (!profile.HasLocation(location)) continue;
     SimFlash flash = MakeFlash(profile, location);
-    if (location == kDsp && profile.dspFullGeometry &&
-        static_cast<std::size_t>(profile.dspTableSector) >= flash.Sectors().size()) {
-      error = "DSP table sector " + std::to_string(profile.dspTableSector) + " is past the chip's sectors";
-      return false;
-    }
-    std::vector<bool> free = FreeSectors(profile, flash);
-    const std::uint32_t tableStart = TableStart(profile, flash);
-    const int tableFirst = flash.SectorOf(tableStart);
-    const int tableLast = flash.SectorOf(tableStart + TableUnits(location) - 1);
-    for (int k = tableFirst; k <= tableLast; ++k) free[static_cast<std::size_t>(k)] = false;
-
-    std::vector<Placed> placed;
-    for (const ElementPlan& e : all) {
-      if (e.location != location) continue;
-      Placed p{e, 0, 0};
-      p.crc = PadElementData(p.wanted.data);
-      placed.push_back(std::move(p));
-    }
-    // Given or fixed addresses first, then the rest from the top down, as the tool does.
-    for (Placed& p : placed) {
-      std::int64_t at = p.wanted.address >= 0 ? p.wanted.address : FixedAddress(p.wanted.type, location);
-      if (at < 0) continue;
-      p.address = static_cast<std::uint32_t>(at);
-      p.wanted.address = at;
-      const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
-      if (!Occupy(flash, free, p.address, units, p.wanted.name, error)) return false;
-    }
-    for (Placed& p : placed) {
-      if (p.wanted.address >= 0) continue;
-      const std::uint32_t units = static_cast<std::uint32_t>(p.wanted.data.size()) / flash.UnitBytes();
-      if (units == 0) continue;
-      if (!PlaceHigh(flash, free, units, p.address)) {
-        error = "no room for element \"" + p.wanted.name + "\" in " + LocationName(location);
-        return false;
-      }
-      p.wanted.address = p.address;
-    }
-    std::vector<TableEntry> entries;
-    for (const Placed& p : placed) {
-      std::copy(p.wanted.data.begin(), p.wanted.data.end(),
-                flash.Data().begin() + static_cast<std::ptrdiff_t>(p.address) * flash.UnitBytes());
-      TableEntry t;
-      t.type = p.wanted.type;
-      const bool protect =
-          p.wanted.protectedFlag < 0 ? TypeAt(p.wanted.type).protectedByDefault : p.wanted.protectedFlag == 1;
-      t.protectedBit = protect && profile.monitorVersion > 1;
-      t.crc = p.crc;
-      t.address = p.address;
-      t.size = static_cast<std::uint32_t>(p.wanted.data.size());
-      t.version = static_cast<std::uint16_t>(p.wanted.version);
-      t.name = p.wanted.name;
-      entries.push_back(std::move(t));
-    }
-    Bytes table;
-    if (!BuildTable(entries, LongTable(location), tableStart, table)) {
-      error = std::string("too many elements for the table of ") + LocationName(location);
-      return false;
-    }
-    std::copy(table.begin(), table.end(),
-              flash.Data().begin() + static_cast<std::ptrdiff_t>(tableStart) * flash.UnitBytes());
+    if (!BuildLocationFlash(profile, location, all, flash, error)) return false;
     flashes[static_cast<std::size_t>(location)] = std::move(flash);
   }
   return true;

@@ -253,91 +253,105 @@ void PtyTransport::Stop() {
   wake_ = -1;
 }
 
-void PtyTransport::Run() {
-  auto session = std::make_unique<Session>(usb_ ? LinkKind::Usb : LinkKind::Serial);
+// What the link thread carries from one turn to the next.
+struct PtyTransport::Link {
+  std::unique_ptr<Session> session;
   std::deque<std::uint8_t> rx, tx;
   Pacer rxPace, txPace;
-  std::uint32_t generation = core_.Generation();
+  std::uint32_t generation = 0;
   std::uint64_t leaveAt = 0, leftAt = 0;
   int earlierSpeed = 0;
   bool lineChanged = false;
+};
+
+void PtyTransport::Run() {
+  Link link;
+  link.session = std::make_unique<Session>(usb_ ? LinkKind::Usb : LinkKind::Serial);
+  link.generation = core_.Generation();
   while (running_) {
     int baud = core_.ThrottleBaud();
     pollfd fds[2] = {{wake_, POLLIN, 0}, {master_, 0, 0}};
     nfds_t count = 1;
     if (master_ >= 0) {
-      fds[1].events = static_cast<short>(POLLIN | (tx.empty() ? 0 : POLLOUT));
+      fds[1].events = static_cast<short>(POLLIN | (link.tx.empty() ? 0 : POLLOUT));
       count = 2;
     }
-    const bool paced = baud > 0 && (!rx.empty() || !tx.empty());
+    const bool paced = baud > 0 && (!link.rx.empty() || !link.tx.empty());
     poll(fds, count, paced ? 1 : 5);
     if (!running_) break;
     baud = core_.ThrottleBaud();  // a plan set while we waited applies to what just arrived
     const std::uint64_t now = NowMs();
-    if (master_ >= 0) {
-      if (fds[1].revents & POLLIN) {
-        std::uint8_t buffer[4097];
-        for (int packets = 0; packets < 16; ++packets) {
-          ssize_t n = read(master_, buffer, sizeof buffer);
-          if (n <= 0) break;
-          if (usb_) {
-            rx.insert(rx.end(), buffer, buffer + n);
-          } else if (buffer[0] == TIOCPKT_DATA) {
-            rx.insert(rx.end(), buffer + 1, buffer + n);
-          } else if (buffer[0] & TIOCPKT_IOCTL) {
-            lineChanged = true;
-          }
-        }
-      }
-      if (fds[1].revents & POLLHUP) usleep(2000);
-      int speed = 0;
-      if (!usb_) {
-        termios t{};
-        if (tcgetattr(master_, &t) == 0) speed = SpeedOf(cfgetispeed(&t));
-      }
-      if (const std::size_t n = rxPace.Allow(rx.size(), baud); n > 0) {
-        std::vector<std::uint8_t> chunk(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n));
-        rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(n));
-        LinkOutput out =
-            core_.Receive(*session, chunk.data(), chunk.size(), Core::LineSpeed{speed, earlierSpeed, lineChanged});
-        lineChanged = false;
-        tx.insert(tx.end(), out.bytes.begin(), out.bytes.end());
-      }
-      LinkOutput out = core_.Tick(*session);
-      tx.insert(tx.end(), out.bytes.begin(), out.bytes.end());
-      Drain(master_, tx, txPace, baud);
-      if (rx.empty()) {
-        // Sampled after the change notices read above: the line as it stands now.
-        earlierSpeed = speed;
-        lineChanged = false;
-      }
+    if (master_ >= 0) Serve(link, fds[1].revents, baud);
+    if (usb_) FollowRestarts(link, now);
+  }
+}
+
+void PtyTransport::ReadMaster(Link& link) {
+  std::uint8_t buffer[4097];
+  for (int packets = 0; packets < 16; ++packets) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (usb_) {
+      link.rx.insert(link.rx.end(), buffer, buffer + n);
+    } else if (buffer[0] == TIOCPKT_DATA) {
+      link.rx.insert(link.rx.end(), buffer + 1, buffer + n);
+    } else if (buffer[0] & TIOCPKT_IOCTL) {
+      link.lineChanged = true;
     }
-    if (!usb_) continue;
-    // A restart makes the USB device leave and come back, possibly under another lp index.
-    const std::uint32_t g = core_.Generation();
-    if (g != generation) {
-      generation = g;
-      if (usbPresent_ && leaveAt == 0) leaveAt = now + 50;  // time for a last answer to be read
-    }
-    if (leaveAt && now >= leaveAt && usbPresent_) {
-      RemoveUsbEntries();
-      ClosePty();
-      rx.clear();
-      tx.clear();
-      leaveAt = 0;
-      leftAt = now;
-    }
-    if (!usbPresent_ && leftAt && now >= leftAt + 100 && core_.Mode() != PrinterMode::Restarting) {
-      std::string error;
-      if (place_.newIndexOnReturn) usbIndex_ = usbIndex_.load() + 1;
-      if (OpenPty(error) && CreateUsbEntries(error)) {
-        session = std::make_unique<Session>(LinkKind::Usb);
-        generation = core_.Generation();
-        leftAt = 0;
-      } else {
-        core_.Note(EventKind::Protocol, "USB device could not come back: " + error);
-        leftAt = now;  // try again later
-      }
+  }
+}
+
+void PtyTransport::Serve(Link& link, short revents, int baud) {
+  if (revents & POLLIN) ReadMaster(link);
+  if (revents & POLLHUP) usleep(2000);
+  int speed = 0;
+  if (!usb_) {
+    termios t{};
+    if (tcgetattr(master_, &t) == 0) speed = SpeedOf(cfgetispeed(&t));
+  }
+  if (const std::size_t n = link.rxPace.Allow(link.rx.size(), baud); n > 0) {
+    std::vector<std::uint8_t> chunk(link.rx.begin(), link.rx.begin() + static_cast<std::ptrdiff_t>(n));
+    link.rx.erase(link.rx.begin(), link.rx.begin() + static_cast<std::ptrdiff_t>(n));
+    LinkOutput out = core_.Receive(*link.session, chunk.data(), chunk.size(),
+                                   Core::LineSpeed{speed, link.earlierSpeed, link.lineChanged});
+    link.lineChanged = false;
+    link.tx.insert(link.tx.end(), out.bytes.begin(), out.bytes.end());
+  }
+  LinkOutput out = core_.Tick(*link.session);
+  link.tx.insert(link.tx.end(), out.bytes.begin(), out.bytes.end());
+  Drain(master_, link.tx, link.txPace, baud);
+  if (link.rx.empty()) {
+    // Sampled after the change notices read above: the line as it stands now.
+    link.earlierSpeed = speed;
+    link.lineChanged = false;
+  }
+}
+
+// A restart makes the USB device leave and come back, possibly under another lp index.
+void PtyTransport::FollowRestarts(Link& link, std::uint64_t now) {
+  const std::uint32_t g = core_.Generation();
+  if (g != link.generation) {
+    link.generation = g;
+    if (usbPresent_ && link.leaveAt == 0) link.leaveAt = now + 50;  // time for a last answer to be read
+  }
+  if (link.leaveAt && now >= link.leaveAt && usbPresent_) {
+    RemoveUsbEntries();
+    ClosePty();
+    link.rx.clear();
+    link.tx.clear();
+    link.leaveAt = 0;
+    link.leftAt = now;
+  }
+  if (!usbPresent_ && link.leftAt && now >= link.leftAt + 100 && core_.Mode() != PrinterMode::Restarting) {
+    std::string error;
+    if (place_.newIndexOnReturn) usbIndex_ = usbIndex_.load() + 1;
+    if (OpenPty(error) && CreateUsbEntries(error)) {
+      link.session = std::make_unique<Session>(LinkKind::Usb);
+      link.generation = core_.Generation();
+      link.leftAt = 0;
+    } else {
+      core_.Note(EventKind::Protocol, "USB device could not come back: " + error);
+      link.leftAt = now;  // try again later
     }
   }
 }

@@ -52,7 +52,12 @@ class PtyTransport : public Transport {
   void ClosePty();
   bool CreateUsbEntries(std::string& error);
   void RemoveUsbEntries();
+  // The link thread: each turn serves the PTY and, for USB, follows the printer's restarts.
+  struct Link;
   void Run();
+  void ReadMaster(Link& link);
+  void Serve(Link& link, short revents, int baud);
+  void FollowRestarts(Link& link, std::uint64_t now);
 
   Core& core_;
   const bool usb_;
