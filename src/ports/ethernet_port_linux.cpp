@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <new>
 
 #include "platform/clock.h"
 #include "platform/config.h"
@@ -21,10 +19,6 @@
 
 namespace varrow {
 namespace {
-
-constexpr char kProbe[] = "QOR?";
-
-constexpr int kProbeLength = 4;
 
 // A dotted address, else the first IPv4 address that the name resolves to.
 bool Resolve(const std::string& host, sockaddr_in& out) {
@@ -124,13 +118,9 @@ bool CEthernetPort::Open() {
   return true;
 }
 
-bool CEthernetPort::Close() {
-  if (!opened) return SetResult(kPortAlreadyClosed), true;
+void CEthernetPort::CloseSockets() {
   DrainAndClose(streamSocket, writeTimeout);
   CloseSocket(datagramSocket, true);
-  streamPos = streamEnd = 0;  // what the old connection gave is not the new one's
-  opened = false;
-  return true;
 }
 
 int CEthernetPort::Send(int socket, const std::uint8_t* bytes, int length) {
@@ -176,34 +166,6 @@ int CEthernetPort::Receive(int socket, std::uint8_t* buffer, int length, bool da
   }
 }
 
-int CEthernetPort::Write(const std::uint8_t* bytes, int length) { return Send(streamSocket, bytes, length); }
-
-int CEthernetPort::Read(std::uint8_t* buffer, int length) {
-  if (!opened) return SetResult(kPortClosed), 0;
-  if (length <= 0) return SetResult(kSuccess), 0;
-  if (streamPos == streamEnd) {
-    if (!streamBuffer) streamBuffer.reset(new (std::nothrow) std::uint8_t[kStreamBufferSize]);
-    // A receive waits length x readTimeout, as when it asked the socket for `length` bytes.
-    const long long limit = static_cast<long long>(length) * readTimeout;
-    if (!streamBuffer) return Receive(streamSocket, buffer, length, false, limit);
-    streamPos = 0;
-    streamEnd = Receive(streamSocket, streamBuffer.get(), kStreamBufferSize, false, limit);
-    if (lastResult != kSuccess) return streamEnd = 0;
-  }
-  const int n = std::min(length, streamEnd - streamPos);
-  std::memcpy(buffer, streamBuffer.get() + streamPos, static_cast<std::size_t>(n));
-  streamPos += n;
-  SetResult(kSuccess);
-  return n;
-}
-
-int CEthernetPort::WriteDatagram(const std::uint8_t* bytes, int length) { return Send(datagramSocket, bytes, length); }
-
-int CEthernetPort::ReadDatagram(std::uint8_t* buffer, int length) {
-  // A receive waits length x readTimeout.
-  return Receive(datagramSocket, buffer, length, true, static_cast<long long>(length) * readTimeout);
-}
-
 int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
   const PlatformConfig config = GetPlatformConfig();
   const int port = config.discoveryPort;
@@ -244,23 +206,9 @@ int CEthernetPort::Enumerate(PortEntry* entries, int maxCount, bool) {
     socklen_t senderSize = sizeof sender;
     const ssize_t n = recvfrom(probe, reply, kReplySize, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (n <= 0) continue;
-    const std::size_t size = static_cast<std::size_t>(n);
-    // Our own probe comes back when the destination includes this host.
-    if (std::string(reply, strnlen(reply, size)) == kProbe) continue;
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &sender.sin_addr, host, sizeof host);
-    std::string identity;
-    if (size > 5) identity.assign(reply + 5, strnlen(reply + 5, size - 5));
-    const bool inMonitor = size > 4 && reply[4] == 'M';
-    PortEntry& entry = entries[written];
-    entry.type = PortType::Ethernet;
-    entry.name = (std::string(host) + ":" + std::to_string(port)).substr(0, 255);
-    entry.number = written + 1;
-    entry.port = std::make_unique<CEthernetPort>();
-    entry.port->SetAddress(EthernetAddress(port, host, identity, inMonitor ? 1 : 0));
-    entry.vendorId = 0;
-    entry.productId = 0;
-    ++written;
+    written = AddReply(entries, written, maxCount, host, port, reply, static_cast<std::size_t>(n));
   }
   CloseSocket(probe, true);
   return written;

@@ -1,14 +1,12 @@
 #include "ports/port_problem.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/device_access.h"
+#include "ports/os_error.h"
 
 namespace varrow {
 namespace {
 
-bool IsPermission(int error) { return error == EACCES || error == EPERM; }
+bool IsPermission(int error) { return ClassifyOsError(error) == OsProblem::Permission; }
 
 std::string Holders(const std::string& device) {
   std::string text;
@@ -31,33 +29,27 @@ bool IsPermissionProblem(const CPort& port) { return IsPermission(port.LastOsErr
 std::string OpenProblem(const CPort& port) {
   const int error = port.LastOsError();
   const std::string device = port.DevicePath();
-  switch (error) {
-    case 0:
+  switch (ClassifyOsError(error)) {
+    case OsProblem::None:
       return "";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    case OsProblem::NoDevice:
       return "no such device: " + device;
-    case EBUSY:
-    case EWOULDBLOCK:
+    case OsProblem::Busy:
       return "device busy: " + device + Holders(device);
-    case EACCES:
-    case EPERM:
+    case OsProblem::Permission:
       return PermissionText(device);
-    case kOsErrorHostUnknown:
+    case OsProblem::HostUnknown:
       return "host unknown: " + device;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case EHOSTDOWN:
-    case ENETDOWN:
+    case OsProblem::HostUnreachable:
       return "host unreachable: " + device;
-    case ECONNREFUSED:
+    case OsProblem::Refused:
       return "connection refused: " + device;
-    case ETIMEDOUT:
+    case OsProblem::TimedOut:
       return "host unreachable: " + device + " did not accept a connection in time";
-    default:
-      return device + ": " + std::strerror(error);
+    case OsProblem::Other:
+      break;
   }
+  return device + ": " + OsErrorText(error);
 }
 
 std::string ConnectionProblem(const CPort& port, int waitedSeconds) {

@@ -122,6 +122,17 @@ int CSerialPort::Read(std::uint8_t* buffer, int length) {
   return stored;
 }
 
+bool CSerialPort::Flush() {
+  if (!opened) return SetResult(kPortClosed), true;
+  const std::uint32_t start = TickMs();
+  while (!aborted && OutputCount() != 0) {
+    if (ElapsedSince(start) >= static_cast<std::uint32_t>(flushTimeout > 0 ? flushTimeout : 0))
+      return SetResult(kPortFlushTimeout), false;
+    wake.Wait(1);
+  }
+  return SetResult(kSuccess), true;
+}
+
 void CSerialPort::Abort() {
   aborted = true;
   wake.Set();

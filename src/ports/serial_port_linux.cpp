@@ -180,17 +180,6 @@ bool CSerialPort::PurgeOutput() {
   return SetResult(kSuccess), true;
 }
 
-bool CSerialPort::Flush() {
-  if (!opened) return SetResult(kPortClosed), true;
-  const std::uint32_t start = TickMs();
-  while (!aborted && OutputCount() != 0) {
-    if (ElapsedSince(start) >= static_cast<std::uint32_t>(flushTimeout > 0 ? flushTimeout : 0))
-      return SetResult(kPortFlushTimeout), false;
-    WaitForFd(-1, 0, &wake, 1);
-  }
-  return SetResult(kSuccess), true;
-}
-
 int CSerialPort::Write(const std::uint8_t* bytes, int length) {
   if (!opened) return SetResult(kPortClosed), 0;
   const std::uint32_t start = TickMs();

@@ -14,10 +14,13 @@ class WakeSignal {
 
   void Set();
   void Clear();
-  int Fd() const { return descriptor; }
+  // Waits up to ms for the line; true when it is set.
+  bool Wait(long long ms) const;
+  // An eventfd on Linux; on Windows a manual-reset event's handle.
+  int Fd() const { return static_cast<int>(descriptor); }
 
  private:
-  int descriptor = -1;
+  std::intptr_t descriptor = -1;
 };
 
 enum class WaitResult { Ready, TimedOut, Woken, Failed };

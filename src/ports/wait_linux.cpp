@@ -31,12 +31,7 @@ void WakeSignal::Clear() {
   (void)n;  // nothing to read means it was clear
 }
 
-std::uint32_t ElapsedSince(std::uint32_t start) { return TickMs() - start; }
-
-long long RemainingMs(std::uint32_t start, long long limitMs) {
-  const long long left = limitMs - static_cast<long long>(ElapsedSince(start));
-  return left > 0 ? left : 0;
-}
+bool WakeSignal::Wait(long long ms) const { return WaitForFd(-1, 0, this, ms) == WaitResult::Woken; }
 
 WaitResult WaitForFd(int fd, short events, const WakeSignal* wake, long long timeoutMs) {
   const std::uint32_t start = TickMs();
