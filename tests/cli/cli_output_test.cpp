@@ -207,20 +207,17 @@ TEST_F(CliTest, TheUsersSettingsMapAPortAndTheChosenFileWins) {
 TEST_F(CliTest, AFailedConnectionSaysWhy) {
   const std::string settings = Settings();
   const int nobody = test::FreeUdpPort();  // nothing listens there for TCP either
-  Outcome refused = Cli("update --json --settings " + settings + " --port " + Tcp(nobody) + " " + kGvnSample);
+  Outcome refused = Cli("update -v --json --settings " + settings + " --port " + Tcp(nobody) + " " + kGvnSample);
   EXPECT_EQ(refused.status, 1);
   ExpectJson(refused);
   EXPECT_NE(refused.out.find(R"("title":"Fail to connect...")"), std::string::npos) << refused.out;
   EXPECT_NE(refused.out.find(R"("connectionProblem":"connection refused: )" + Tcp(nobody) + "\""), std::string::npos)
       << refused.out;
   EXPECT_EQ(refused.out.find("permissionProblem"), std::string::npos);
-  // The log names the cause too.
-  const std::size_t log = refused.out.find(R"("log":")");
-  ASSERT_NE(log, std::string::npos);
-  const std::string logPath = refused.out.substr(log + 7, refused.out.find('"', log + 7) - log - 7);
-  std::ifstream logFile(logPath);
-  const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-  EXPECT_NE(logText.find("Cause: connection refused: " + Tcp(nobody)), std::string::npos) << logText;
+  // The log names the cause too. Its text comes from -v: the log file in the program folder is
+  // shared with the other tests that run at the same time.
+  EXPECT_NE(refused.out.find(R"("log":")"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.err.find("Cause: connection refused: " + Tcp(nobody)), std::string::npos) << refused.err;
 
   Outcome missing = Cli("backup --settings " + settings + " --port COM2 " + dir.File("b.QOR_Package"));
   EXPECT_EQ(missing.status, 1);
@@ -236,7 +233,7 @@ TEST_F(CliTest, CtrlCWhileProgrammingAbortsAndASecondUpdateKeepsTheCalibration) 
   printer.SetFaults(slow);
   const int tcp = printer.ServeTcp("127.0.0.1", 0);
   ASSERT_GT(tcp, 0);
-  const pid_t pid = Start("update --port " + Tcp(tcp) + " " + kGvnSample);
+  const pid_t pid = Start("update -v --port " + Tcp(tcp) + " " + kGvnSample);
   ASSERT_GT(pid, 0);
   auto programming = [&] {
     for (const auto& r : printer.Requests())
@@ -250,13 +247,9 @@ TEST_F(CliTest, CtrlCWhileProgrammingAbortsAndASecondUpdateKeepsTheCalibration) 
   const std::string err = dir.Read("started.err");
   EXPECT_NE(err.find("Aborted by the user: the printer is in its monitor; run the update again"), std::string::npos)
       << err;
-  const std::size_t logAt = err.find("Log: ");
-  ASSERT_NE(logAt, std::string::npos) << err;
-  std::string logPath = err.substr(logAt + 5);
-  logPath.erase(logPath.find('\n'));
-  std::ifstream log(logPath, std::ios::binary);
-  const std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(logText.find("Error: aborted by the user: the printer is in its monitor"), std::string::npos) << logText;
+  // The log's text from -v: the log file in the program folder is shared with the other tests.
+  EXPECT_NE(err.find("Log: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Error: aborted by the user: the printer is in its monitor"), std::string::npos) << err;
 
   printer.SetFaults({});
   Outcome again = Cli("update --port " + Tcp(tcp) + " " + kGvnSample);
