@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# varrow-cli.exe under Wine updates the Linux virtual printer over TCP on loopback; the printer's
-# saved flash then holds the package's elements, whole.
-#   tcp_update.sh VARROW_CLI_EXE LINUX_VARROW_SIM PACKAGE WORK_DIR
+# varrow-cli.exe under Wine updates the Linux virtual printer over TCP on loopback, or over its PTY
+# mapped as COM5 in a Wine prefix of the test's own; the printer's saved flash then holds the
+# package's elements, whole.
+#   link_update.sh tcp|serial VARROW_CLI_EXE LINUX_VARROW_SIM PACKAGE WORK_DIR
 set -euo pipefail
-cli=$1 sim=$2 package=$3 work=$4
+link=$1 cli=$2 sim=$3 package=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
-"$sim" --tcp 127.0.0.25:0 --state "$work/state" >"$work/sim.out" 2>"$work/sim.err" &
+if [ "$link" = tcp ]; then
+  "$sim" --tcp 127.0.0.25:0 --state "$work/state" >"$work/sim.out" 2>"$work/sim.err" &
+else
+  "$sim" --serial --state "$work/state" >"$work/sim.out" 2>"$work/sim.err" &
+fi
 sim_pid=$!
 trap 'kill -INT "$sim_pid" 2>/dev/null || true' EXIT
 address=""
 for _ in $(seq 100); do
-  address=$(sed -n 's/^tcp: //p' "$work/sim.out")
+  address=$(sed -n "s/^$link: //p" "$work/sim.out")
   [ -n "$address" ] && break
   sleep 0.05
 done
 [ -n "$address" ] || { echo "the virtual printer did not start"; cat "$work/sim.err"; exit 1; }
-timeout 300 wine "$cli" update --port "$address" "$package" >"$work/cli.out" 2>&1 || {
+port=$address
+if [ "$link" = serial ]; then
+  cp -a "$WINEPREFIX" "$work/prefix"
+  export WINEPREFIX="$work/prefix"
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$address" /f >/dev/null 2>&1
+  wineserver -k || true  # the port map is read when the prefix's server starts
+  port=COM5:38400
+fi
+timeout 300 wine "$cli" update --port "$port" "$package" >"$work/cli.out" 2>&1 || {
   echo "varrow-cli.exe update failed:"; cat "$work/cli.out"; exit 1; }
 grep -q "Congratulation, your printer firmware is now updated" "$work/cli.out" || { cat "$work/cli.out"; exit 1; }
 kill -INT "$sim_pid"
@@ -31,4 +44,4 @@ grep -Eq "Ticket_sample +TICKET .* CRC 0xC0F0 data CRC 0xC0F0" "$work/inspect.ou
   fail "the package's ticket is not in flash whole"
 if grep -q "GVN_FW_0102" "$work/inspect.out"; then fail "the old firmware is still listed"; fi
 grep -q "^violations: 0" "$work/inspect.out" || fail "the printer saw protocol violations"
-echo "updated over TCP at $address"
+echo "updated over $link at $address"
