@@ -27,13 +27,14 @@ int CIniFile::GetInt(const std::string& section, const std::string& key, int fal
   return ParseSettingInt(text, value) ? value : fallback;
 }
 
-void CIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
-  if (path.empty()) return;
-  ProfileWriteString(path, section, key, value);
+bool CIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value,
+                           int* error) const {
+  if (path.empty()) return true;
+  return ProfileWriteString(path, section, key, value, error);
 }
 
-void CIniFile::WriteInt(const std::string& section, const std::string& key, int value) const {
-  WriteString(section, key, std::to_string(value));
+bool CIniFile::WriteInt(const std::string& section, const std::string& key, int value, int* error) const {
+  return WriteString(section, key, std::to_string(value), error);
 }
 
 }  // namespace varrow

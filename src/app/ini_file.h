@@ -14,8 +14,10 @@ class CIniFile {
 
   std::string GetString(const std::string& section, const std::string& key, const std::string& fallback) const;
   int GetInt(const std::string& section, const std::string& key, int fallback) const;
-  void WriteString(const std::string& section, const std::string& key, const std::string& value) const;
-  void WriteInt(const std::string& section, const std::string& key, int value) const;
+  // False when the file could not be replaced; `error` then gets the errno when given.
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value,
+                   int* error = nullptr) const;
+  bool WriteInt(const std::string& section, const std::string& key, int value, int* error = nullptr) const;
 
  private:
   std::string path;

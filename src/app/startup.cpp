@@ -9,6 +9,7 @@
 #include "platform/config.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
+#include "results/result_codes.h"
 
 namespace varrow {
 
@@ -26,6 +27,11 @@ std::string ExtensionWithDot(const std::string& arg) {
 std::string FirmwarePathToStore(const std::string& arg, const std::string& lower) {
   std::error_code ec;
   return std::filesystem::exists(arg, ec) ? arg : lower;
+}
+
+void NoteWriteFailure(Startup& startup, int error) {
+  if (startup.settingsProblem.empty())
+    startup.settingsProblem = startup.settings->Path() + ": cannot be written: " + SystemErrorText(error);
 }
 
 }  // namespace
@@ -51,7 +57,8 @@ Startup RunStartup(const std::vector<std::string>& args) {
     result.settings = std::make_unique<CIniFile>(args[1]);
   } else {
     result.settings = std::make_unique<CIniFile>(DefaultSettingsPath(o.appDirectory));
-    result.settings->WriteInt("General", "No FW Selection", 0);
+    int error = 0;
+    if (!result.settings->WriteInt("General", "No FW Selection", 0, &error)) NoteWriteFailure(result, error);
   }
   const CIniFile& settings = *result.settings;
   LoadPlatformConfig(PlatformSettingsFiles(o.appDirectory, settings.Path()));
@@ -74,7 +81,8 @@ Startup RunStartup(const std::vector<std::string>& args) {
     } else {
       std::string lower = AsciiLower(arg);
       if (lower.find(".qor_package") != std::string::npos || lower.find(".p32") != std::string::npos)
-        settings.WriteString("General", "Firmware File", FirmwarePathToStore(arg, lower));
+        if (int error = 0; !settings.WriteString("General", "Firmware File", FirmwarePathToStore(arg, lower), &error))
+          NoteWriteFailure(result, error);
     }
   }
 

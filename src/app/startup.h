@@ -20,6 +20,9 @@ struct StartupOptions {
 struct Startup {
   StartupOptions options;
   std::unique_ptr<CIniFile> settings;
+  // Set when the settings file could not be rewritten: its path and the system's reason. The
+  // old file is then unchanged.
+  std::string settingsProblem;
 };
 
 // Whether `args` (program path first) names one ".ini" settings file, case ignored.

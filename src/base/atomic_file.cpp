@@ -34,6 +34,7 @@ bool CAtomicFile::Open(const std::string& path) {
   error_ = 0;
   path_ = path;
   if (path.empty()) return Fail(ENOENT);
+  if (const int refused = file_io::Replaceable(path)) return Fail(refused);
   buffer_.reset(new (std::nothrow) char[kBufferSize]);
   if (!buffer_) return Fail(ENOMEM);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -59,32 +60,32 @@ bool CAtomicFile::Fail(int error) {
   return false;
 }
 
-bool CAtomicFile::Drain() {
-  const char* bytes = buffer_.get();
-  std::size_t left = used_;
-  used_ = 0;
-  while (left > 0) {
-    const long put = file_io::WriteSome(fd_, bytes, left);
+bool CAtomicFile::WriteThrough(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const long put = file_io::WriteSome(fd_, bytes, length);
     if (put < 0) return Fail(errno);
     if (put == 0) return Fail(ENOSPC);
     bytes += put;
-    left -= static_cast<std::size_t>(put);
+    length -= static_cast<std::size_t>(put);
   }
   return true;
 }
 
+bool CAtomicFile::Drain() {
+  const std::size_t length = used_;
+  used_ = 0;
+  return WriteThrough(buffer_.get(), length);
+}
+
+// Small writes are gathered; a block as large as the buffer goes straight to the file, so big
+// data costs no extra copy.
 bool CAtomicFile::Write(const void* bytes, std::size_t length) {
   if (!Ok()) return false;
-  const char* from = static_cast<const char*>(bytes);
-  while (length > 0) {
-    if (used_ == kBufferSize && !Drain()) return false;
-    const std::size_t room = kBufferSize - used_;
-    const std::size_t take = length < room ? length : room;
-    std::memcpy(buffer_.get() + used_, from, take);
-    used_ += take;
-    from += take;
-    length -= take;
-  }
+  if (length == 0) return true;
+  if (used_ + length > kBufferSize && !Drain()) return false;
+  if (length >= kBufferSize) return WriteThrough(static_cast<const char*>(bytes), length);
+  std::memcpy(buffer_.get() + used_, bytes, length);
+  used_ += length;
   return true;
 }
 

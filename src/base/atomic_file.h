@@ -29,6 +29,7 @@ class CAtomicFile {
 
  private:
   bool Fail(int error);
+  bool WriteThrough(const char* bytes, std::size_t length);
   bool Drain();
 
   int fd_ = -1;

@@ -50,6 +50,29 @@ bool RegularFileLength(int fd, std::uint64_t& length, bool& folder) {
   return !folder;
 }
 
+int OpenInput(const std::string& path, Kind& kind, std::uint64_t& length) {
+  const int fd = OpenForReading(path);
+  if (fd < 0) return -1;
+  struct _stat64 info {};
+  if (::_fstat64(fd, &info) != 0) {
+    const int error = errno;
+    ::_close(fd);
+    errno = error;
+    return -1;
+  }
+  kind = (info.st_mode & _S_IFREG) ? Kind::kRegular : (info.st_mode & _S_IFDIR) ? Kind::kFolder : Kind::kOther;
+  length = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+int Replaceable(const std::string& path) {
+  struct _stat64 old {};
+  if (::_wstat64(WideFromUtf8(path).c_str(), &old) != 0) return 0;
+  if (old.st_mode & _S_IFDIR) return EISDIR;
+  if (!(old.st_mode & _S_IFREG)) return ENOTSUP;
+  return 0;
+}
+
 long ReadSome(int fd, void* into, std::size_t length) { return ::_read(fd, into, Chunk(length)); }
 long WriteSome(int fd, const void* bytes, std::size_t length) { return ::_write(fd, bytes, Chunk(length)); }
 bool Sync(int fd) { return ::_commit(fd) == 0; }

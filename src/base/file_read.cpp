@@ -1,42 +1,106 @@
 #include "base/file_read.h"
 
-#include <fstream>
+#include <cerrno>
+#include <new>
+
+#include "base/file_io.h"
+#include "results/result_codes.h"
 
 namespace varrow {
-namespace {
 
-template <typename Buffer>
-FileReadStatus ReadInto(const std::string& path, Buffer& out, std::size_t maxBytes) {
-  out.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileReadStatus::CannotOpen;
-  // Read in pieces rather than trusting a size the file system reports: FIFOs and devices
-  // report none, and a file may grow while it is read.
-  char piece[64 * 1024];
-  while (in) {
-    in.read(piece, sizeof piece);
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > maxBytes - out.size()) {
-      out.clear();
-      return FileReadStatus::TooLarge;
-    }
-    out.insert(out.end(), piece, piece + got);
+std::string FileRefusal::Text() const {
+  switch (kind) {
+    case kNone:
+      return "";
+    case kNotAFile:
+      return error == EISDIR ? "is a directory" : "is not a regular file";
+    case kTooLarge:
+      return "is larger than " + std::to_string(limit) + " bytes";
+    case kCannotOpen:
+    case kReadFailed:
+      break;
   }
-  if (in.bad()) {
-    out.clear();
-    return FileReadStatus::ReadError;
-  }
-  return FileReadStatus::Ok;
+  return SystemErrorText(error ? error : EIO);
 }
 
-}  // namespace
+CInputFile::~CInputFile() { Close(); }
 
-FileReadStatus ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxBytes) {
-  return ReadInto(path, out, maxBytes);
+void CInputFile::Close() {
+  if (fd_ >= 0) file_io::Close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+bool CInputFile::Refuse(FileRefusal::Kind kind, int error) {
+  Close();
+  refusal_.kind = kind;
+  refusal_.error = error;
+  return false;
+}
+
+bool CInputFile::Open(const std::string& path, std::uint64_t limit) {
+  Close();
+  refusal_ = {};
+  refusal_.limit = limit;
+  file_io::Kind kind = file_io::Kind::kOther;
+  std::uint64_t length = 0;
+  fd_ = file_io::OpenInput(path, kind, length);
+  if (fd_ < 0) return Refuse(FileRefusal::kCannotOpen, errno);
+  if (kind == file_io::Kind::kFolder) return Refuse(FileRefusal::kNotAFile, EISDIR);
+  if (kind != file_io::Kind::kRegular) return Refuse(FileRefusal::kNotAFile, 0);
+  if (length > limit) return Refuse(FileRefusal::kTooLarge, 0);
+  size_ = length;
+  return true;
+}
+
+bool CInputFile::ReadAll(std::string& bytes) {
+  bytes.clear();
+  if (fd_ < 0) return false;
+  std::string buffer;
+  try {
+    buffer.resize(static_cast<std::size_t>(size_));
+  } catch (const std::bad_alloc&) {
+    return Refuse(FileRefusal::kReadFailed, ENOMEM);
+  }
+  std::size_t have = 0;
+  while (have < buffer.size()) {
+    const long got = file_io::ReadSome(fd_, buffer.data() + have, buffer.size() - have);
+    if (got < 0) return Refuse(FileRefusal::kReadFailed, errno);
+    if (got == 0) break;  // shrunk meanwhile: what is there
+    have += static_cast<std::size_t>(got);
+  }
+  buffer.resize(have);
+  bytes.swap(buffer);
+  return true;
+}
+
+bool ReadInputFile(const std::string& path, std::uint64_t limit, std::string& bytes, FileRefusal* refusal) {
+  CInputFile file;
+  const bool read = file.Open(path, limit) && file.ReadAll(bytes);
+  if (refusal) *refusal = file.Refusal();
+  return read;
 }
 
 FileReadStatus ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes) {
-  return ReadInto(path, out, maxBytes);
+  FileRefusal refusal;
+  if (ReadInputFile(path, maxBytes, out, &refusal)) return FileReadStatus::Ok;
+  switch (refusal.kind) {
+    case FileRefusal::kNotAFile:
+      return FileReadStatus::NotAFile;
+    case FileRefusal::kTooLarge:
+      return FileReadStatus::TooLarge;
+    case FileRefusal::kReadFailed:
+      return FileReadStatus::ReadError;
+    default:
+      return FileReadStatus::CannotOpen;
+  }
+}
+
+FileReadStatus ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+  std::string bytes;
+  const FileReadStatus status = ReadWholeFile(path, bytes, maxBytes);
+  out.assign(bytes.begin(), bytes.end());
+  return status;
 }
 
 }  // namespace varrow

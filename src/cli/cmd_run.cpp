@@ -24,6 +24,10 @@ int Run(const Args& given) {
   const Args& args = o.operands;
   if (args.empty()) return ReportUsageError(kSyntax, "run needs the program path as its first argument");
   Startup s = RunStartup(args);
+  if (!s.settingsProblem.empty()) {
+    std::cerr << "varrow-cli: " << s.settingsProblem << "\n";
+    return 1;
+  }
   if (!s.options.silentMode) {
     std::cerr << "The interactive wizard is the desktop program's (varrow). Set \"General\"/\"IsSilent\"=1 in "
               << (s.settings->Path().empty() ? std::string("the settings file") : s.settings->Path())

@@ -29,7 +29,9 @@ int Run(const Args& given) {
             << "skipFirmwareSelection=" << o.skipFirmwareSelection << "\n"
             << "defaultRemoveCustomParams=" << o.defaultRemoveCustomParams << "\n"
             << "defaultRemoveCustomCalib=" << o.defaultRemoveCustomCalib << "\n";
-  return 0;
+  if (s.settingsProblem.empty()) return 0;
+  std::cerr << "varrow-cli: " << s.settingsProblem << "\n";
+  return 1;
 }
 
 const Registrar registrar({"startup", {&kSyntax}, Run});

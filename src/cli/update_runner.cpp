@@ -132,6 +132,7 @@ void WriteOutcomeFields(JsonWriter& json, const CUpdateEngine& engine, bool ok) 
     json.Null();
   else
     json.String(engine.lastLogPath);
+  if (!engine.lastLogProblem.empty()) json.Field("logProblem", engine.lastLogProblem);
   if (engine.verify) {
     json.Key("verified").BeginArray();
     for (const VerifiedElement& v : engine.verifiedElements) {
@@ -199,6 +200,7 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
   }
   PrintOutcome(engine, ok);
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, nullptr);
+  if (!engine.lastLogProblem.empty()) std::cerr << "Log not written: " << engine.lastLogProblem << "\n";
   return ok && fileWritten ? 0 : 1;
 }
 

@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
 
   varrow::CQtDialogs dialogs;
   varrow::SetUserDialogs(&dialogs);
+  if (!startup.settingsProblem.empty())
+    varrow::ShowMessage(startup.settingsProblem, "", varrow::DialogButtons::Ok, varrow::DialogIcon::Warning);
   int result = 0;
   {
     varrow::CUpdaterDlg wizard(startup.options, std::move(startup.settings));

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+
+#include "base/atomic_file.h"
 
 namespace varrow {
 namespace {
@@ -102,18 +103,15 @@ std::string ElementViewPage(const CPackage& package, int index) {
   return std::string(kElementPageCharset) + kElementPageBackLink + BuildElementPage(package, index, kElementPageLimit);
 }
 
-bool ShowElement(const CPackage& package, int index, const std::string& path) {
+bool ShowElement(const CPackage& package, int index, const std::string& path, int* error) {
   const std::string page = ElementViewPage(package, index);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
   std::string text;
   text.reserve(page.size() + page.size() / 16);
   for (char c : page) {
     if (c == '\n') text += '\r';
     text += c;
   }
-  out << text;
-  return static_cast<bool>(out.flush());
+  return WriteFileAtomically(path, text, error);
 }
 
 }  // namespace varrow

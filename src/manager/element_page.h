@@ -31,8 +31,8 @@ std::string BuildElementPage(const CPackage& package, int index, std::size_t lim
 // page with the display limit.
 std::string ElementViewPage(const CPackage& package, int index);
 
-// Writes ElementViewPage to `path` in text mode (line feeds stored as CR LF), replacing the file.
-// False when the file cannot be written; the caller shows whatever the path then holds.
-bool ShowElement(const CPackage& package, int index, const std::string& path);
+// Writes ElementViewPage to `path` in text mode (line feeds stored as CR LF), replacing the file
+// atomically. False when it cannot be written, with the errno in `error` when given.
+bool ShowElement(const CPackage& package, int index, const std::string& path, int* error = nullptr);
 
 }  // namespace varrow

@@ -7,6 +7,7 @@
 
 #include "manager/element_page.h"
 #include "platform/dialogs.h"
+#include "platform/user_folders.h"
 
 namespace varrow {
 namespace {
@@ -23,12 +24,6 @@ PackagePosition PositionAt(CPackage& package, int index) {
   PackagePosition position = package.GetHeadPosition();
   for (int i = 0; i < index; ++i) package.GetNext(position);
   return position;
-}
-
-std::string CacheFolder() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/varrow/";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.cache/varrow/";
 }
 
 }  // namespace
@@ -63,7 +58,8 @@ std::string ElementPagePath(const std::string& appDirectory) {
     const std::string path = appDirectory + kElementPageFile;
     if (::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0) return path;
   }
-  const std::string folder = CacheFolder();
+  const std::string folder = UserCacheFolder();
+  if (folder.empty()) return "";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return folder + kElementPageFile;
@@ -226,7 +222,7 @@ bool CPackageListView::OnSave() {
   if (!path) return false;
   // Kept even when the save fails: the caller offers what the user chose.
   savedPackagePath = *path;
-  if (const ResultCode saved = package->Save(*path); saved != 0) ShowError(ResultText(saved));
+  if (package->Save(*path) != 0) ShowError(package->LastResultText());
   return false;
 }
 
@@ -245,7 +241,8 @@ void CPackageListView::OnListRightButtonDown() {
   request.defaultExtension = ".QOR_Package";
   request.initialPath = kNonamePackage;
   request.filter = kPackageFileFilter;
-  if (const std::optional<std::string> path = Dialogs().ChooseFile(request)) single.Save(*path);
+  const std::optional<std::string> path = Dialogs().ChooseFile(request);
+  if (path && single.Save(*path) != 0) ShowError(single.LastResultText());
 }
 
 CPackageManagerDlg::CPackageManagerDlg() { listView.parent = &window; }
@@ -273,8 +270,11 @@ int CPackageManagerDlg::PumpMessages() {
 void CPackageManagerDlg::OnShowElement(int index) {
   if (!package) return;
   const std::string page = ElementPage();
-  ShowElement(*package, index, page);
-  if (navigate) navigate(page);
+  if (int error = 0; !ShowElement(*package, index, page, &error)) {
+    ShowError(std::string(kElementPageNotWritten) + (page.empty() ? kNoHomeFolder : SystemErrorText(error)));
+  } else if (navigate) {
+    navigate(page);
+  }
   const CELEMENT* element = package->GetAt(index);
   if (!element || (element->type != PARAMS_FACT && element->type != PARAMS_CUSTOM)) return;
   if (!element->HasData()) {

@@ -30,6 +30,7 @@ inline constexpr const char* kAddPackageFailed = "Add Package had an error !\n";
 inline constexpr const char* kParamsNotRetrieved =
     "Parameters data have not been retrieved from the printer. It has to be retrieved to be edited.";
 inline constexpr const char* kCannotSaveElement = "You can not save this element";
+inline constexpr const char* kElementPageNotWritten = "The element page could not be written: ";
 // The filter of "add package" and of saving the whole package; one element is saved with
 // kPackageFileFilter.
 inline constexpr const char* kPackageListFilter =

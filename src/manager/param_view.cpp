@@ -97,7 +97,7 @@ void CParamEditorDlg::OnSaveAsPackage() {
   request.initialPath = "noname.QOR_Package";
   request.filter = kPackageFileFilter;
   const std::optional<std::string> path = Dialogs().ChooseFile(request);
-  if (path) single.Save(*path);
+  if (path && single.Save(*path) != kSuccess) ShowError(single.LastResultText().c_str());
 }
 
 }  // namespace varrow

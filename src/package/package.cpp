@@ -118,6 +118,10 @@ int CPackage::Move(PackagePosition position, std::int8_t delta) {
   return 0;
 }
 
-std::string CPackage::LastResultText() const { return ResultText(lastResult); }
+std::string CPackage::LastResultText() const {
+  // The system's reason belongs only to the file failure it came with.
+  const bool fileFailure = lastResult >= kFileNotFound && lastResult <= kFileWriteError;
+  return ResultText(lastResult, fileFailure ? lastFileError : 0);
+}
 
 }  // namespace varrow

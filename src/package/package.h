@@ -95,6 +95,8 @@ class CPackage {
 
   std::int32_t architecture = ARCH_UNKNOWM;
   ResultCode lastResult = 0;
+  // The operating system's reason (errno) when the last Load or Save failed on the file, else 0.
+  int lastFileError = 0;
   // Per location 0..3: the file-entry table is in step with the list / has been read into it.
   std::array<bool, kLocationCount> layoutValid{};
   std::array<bool, kLocationCount> tableRead{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/atomic_file.h"
 #include "package/package.h"
 
 namespace varrow {
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view kCountKey = "NBR_QOR_PACKAGE=0x";
 constexpr std::string_view kLineEnd = ";\r\n";
 constexpr std::string_view kElementEnd = "\r\n\r\n";
-constexpr std::size_t kWriteBuffer = 1 << 20;
 
 bool IsBlankAfterElement(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -225,51 +225,6 @@ ResultCode ReadElements(CPackage& package, ImageSource& image, int* count) {
   return package.lastResult = result;
 }
 
-// Gathers small writes into one large buffer and passes large blocks straight through, so a
-// package of big elements costs a handful of system calls and no extra copy of the data.
-class FileWriter {
- public:
-  explicit FileWriter(int fd) : fd_(fd), buffer_(new (std::nothrow) char[kWriteBuffer]) {}
-
-  bool Ok() const { return ok_; }
-
-  void Write(const void* bytes, std::size_t length) {
-    if (!ok_) return;
-    if (!buffer_ || length >= kWriteBuffer) {
-      Flush();
-      WriteThrough(static_cast<const char*>(bytes), length);
-      return;
-    }
-    if (used_ + length > kWriteBuffer) Flush();
-    std::memcpy(buffer_.get() + used_, bytes, length);
-    used_ += length;
-  }
-  void Write(std::string_view text) { Write(text.data(), text.size()); }
-
-  void Flush() {
-    if (used_ > 0 && ok_) WriteThrough(buffer_.get(), used_);
-    used_ = 0;
-  }
-
- private:
-  void WriteThrough(const char* bytes, std::size_t length) {
-    while (ok_ && length > 0) {
-      const long put = file_io::WriteSome(fd_, bytes, length);
-      if (put <= 0) {
-        ok_ = false;
-        break;
-      }
-      bytes += put;
-      length -= static_cast<std::size_t>(put);
-    }
-  }
-
-  int fd_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
-  bool ok_ = true;
-};
-
 }  // namespace
 
 ResultCode CPackage::Load(const std::string& path, int* count) {
@@ -299,38 +254,42 @@ ResultCode CPackage::Save(const std::string& path) {
     if (!IsHeaderSafeName(element->name)) return lastResult = kFieldFormat;
   if (Count() > 0xFFFF) return lastResult = kWrongElementCount;
 
-  const int fd = file_io::OpenForWriting(path);
-  if (fd < 0) return lastResult = kFileExists;
-
-  FileWriter out(fd);
+  // Written beside the old file and renamed over it only when complete: a failure keeps the
+  // previous package.
+  CAtomicFile out;
+  lastFileError = 0;
+  if (!out.Open(path)) {
+    lastFileError = out.Error();
+    return lastResult = kFileExists;
+  }
   char countLine[40];
   std::snprintf(countLine, sizeof countLine, "NBR_QOR_PACKAGE=0x%4X;\r\n", static_cast<unsigned>(Count()));
-  out.Write(std::string_view(countLine));
-  bool ok = out.Ok();
-  if (ok) {
-    std::string header;
-    for (const auto& element : elements) {
-      header.clear();
-      element->AppendHeader(header, kLineEnd);
-      header += ";;";
-      out.Write(header);
-      // An element whose buffer does not hold `size` bytes cannot be written.
-      bool dataOk = true;
-      if (element->size != 0) {
-        dataOk = element->data && element->data->size() >= element->size;
-        if (dataOk) out.Write(element->data->data(), element->size);
-      }
-      out.Write(kElementEnd);
-      if (!dataOk || !out.Ok()) {
-        ok = false;
-        break;
-      }
+  bool ok = out.Write(std::string_view(countLine));
+  std::string header;
+  for (const auto& element : elements) {
+    if (!ok) break;
+    header.clear();
+    element->AppendHeader(header, kLineEnd);
+    header += ";;";
+    out.Write(header);
+    // An element whose buffer does not hold `size` bytes cannot be written.
+    bool dataOk = true;
+    if (element->size != 0) {
+      dataOk = element->data && element->data->size() >= element->size;
+      if (dataOk) out.Write(element->data->data(), element->size);
     }
+    out.Write(kElementEnd);
+    ok = dataOk && out.Ok();
   }
-  out.Flush();
-  ok = ok && out.Ok();
-  if (!file_io::Close(fd)) ok = false;
-  return lastResult = ok ? 0 : kFileReadError;
+  if (!ok) {
+    lastFileError = out.Error();
+    return lastResult = out.Error() != 0 ? kFileWriteError : kFileReadError;
+  }
+  if (!out.Commit()) {
+    lastFileError = out.Error();
+    return lastResult = kFileWriteError;
+  }
+  return lastResult = 0;
 }
 
 }  // namespace varrow

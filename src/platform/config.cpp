@@ -4,18 +4,12 @@
 #include <mutex>
 
 #include "platform/ini_store.h"
+#include "platform/user_folders.h"
 
 namespace varrow {
 namespace {
 std::mutex configMutex;
 PlatformConfig current;
-
-std::string UserConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) return std::string(xdg) + "/varrow/";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.config/varrow/";
-}
 
 }  // namespace
 
@@ -30,10 +24,15 @@ std::string PlatformConfig::ComPath(int number) const {
 }
 
 std::string PlatformConfig::RegistryFile() const {
-  return registryPath.empty() ? UserConfigFolder() + "registry.ini" : registryPath;
+  if (!registryPath.empty()) return registryPath;
+  const std::string folder = UserConfigFolder();
+  return folder.empty() ? "" : folder + "registry.ini";
 }
 
-std::string UserSettingsFile() { return UserConfigFolder() + "varrow.ini"; }
+std::string UserSettingsFile() {
+  const std::string folder = UserConfigFolder();
+  return folder.empty() ? "" : folder + "varrow.ini";
+}
 
 std::vector<std::string> PlatformSettingsFiles(const std::string& programFolder, const std::string& chosen) {
   std::string folder = programFolder;

@@ -1,12 +1,11 @@
 #include "platform/ini_store.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/file_read.h"
 
 namespace varrow {
@@ -22,13 +21,6 @@ bool TakeByteOrderMark(std::string& text) {
   if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) return false;
   text.erase(0, kByteOrderMark.size());
   return true;
-}
-
-// Settings files are small; anything this large is not one.
-constexpr std::size_t kMaxSettingsBytes = 16 * 1024 * 1024;
-
-bool ReadAll(const std::string& path, std::string& out) {
-  return ReadWholeFile(path, out, kMaxSettingsBytes) == FileReadStatus::Ok;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -107,19 +99,42 @@ Located Locate(const std::vector<std::string>& lines, const std::string& section
   return where;
 }
 
+struct SettingsText {
+  std::vector<std::string> lines;
+  bool marked = false;  // began with a byte-order mark
+};
+
+// The lines of the file; false when it cannot be read as settings.
+bool LinesOf(const std::string& path, FileRefusal& refusal, SettingsText& file) {
+  refusal = {};
+  std::string text;
+  if (!ReadInputFile(path, kSettingsFileLimit, text, &refusal)) return false;
+  file.marked = TakeByteOrderMark(text);
+  file.lines = SplitLines(text);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ProfileRead(const std::string& path, const std::string& section, const std::string& key) {
   if (path.empty()) return std::nullopt;
   std::lock_guard<std::mutex> lock(profileMutex);
-  std::string text;
-  if (!ReadAll(path, text)) return std::nullopt;
-  TakeByteOrderMark(text);
-  auto lines = SplitLines(text);
-  Located where = Locate(lines, section, key);
+  FileRefusal refusal;
+  SettingsText file;
+  if (!LinesOf(path, refusal, file)) return std::nullopt;
+  const std::vector<std::string>* lines = &file.lines;
+  Located where = Locate(*lines, section, key);
   if (where.keyLine < 0) return std::nullopt;
-  const std::string& line = lines[static_cast<std::size_t>(where.keyLine)];
+  const std::string& line = (*lines)[static_cast<std::size_t>(where.keyLine)];
   return Unquoted(Trim(line.substr(line.find('=') + 1)));
+}
+
+FileRefusal ProfileFileProblem(const std::string& path) {
+  std::lock_guard<std::mutex> lock(profileMutex);
+  FileRefusal refusal;
+  SettingsText file;
+  LinesOf(path, refusal, file);
+  return refusal;
 }
 
 std::string ProfileGetString(const std::string& path, const std::string& section, const std::string& key,
@@ -131,13 +146,19 @@ std::string ProfileGetString(const std::string& path, const std::string& section
 }
 
 bool ProfileWriteString(const std::string& path, const std::string& section, const std::string& key,
-                        const std::string& value) {
+                        const std::string& value, int* error) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> lock(profileMutex);
-  std::string text;
-  ReadAll(path, text);  // a missing file starts empty
-  const bool marked = TakeByteOrderMark(text);
-  auto lines = SplitLines(text);
+  FileRefusal refusal;
+  SettingsText file;
+  const SettingsText* read = LinesOf(path, refusal, file) ? &file : nullptr;
+  // Only a missing file starts empty: one that cannot be read must not be replaced by a key.
+  if (!read && !(refusal.kind == FileRefusal::kCannotOpen && refusal.error == ENOENT)) {
+    if (error) *error = refusal.kind == FileRefusal::kTooLarge ? EFBIG : refusal.error ? refusal.error : EINVAL;
+    return false;
+  }
+  const bool marked = read && read->marked;
+  std::vector<std::string> lines = read ? read->lines : std::vector<std::string>();
   Located where = Locate(lines, section, key);
   std::string entry = key + "=" + value;
   if (where.keyLine >= 0) {
@@ -148,14 +169,9 @@ bool ProfileWriteString(const std::string& path, const std::string& section, con
     lines.push_back("[" + section + "]");
     lines.push_back(entry);
   }
-  std::ostringstream out;
-  if (marked) out << kByteOrderMark;  // the file stays as its editor wrote it
-  for (const auto& line : lines) out << line << "\r\n";
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  const std::string bytes = out.str();
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(file);
+  std::string bytes(marked ? kByteOrderMark : "");  // the file stays as its editor wrote it
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return WriteFileAtomically(path, bytes, error);
 }
 
 }  // namespace varrow

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "base/file_read.h"
 
 namespace varrow {
 
@@ -11,16 +14,24 @@ namespace varrow {
 // surrounding blanks and of one pair of matching quotes ("..." or '...') but otherwise kept as
 // written. Files are written with CR LF.
 
-// The value, or nothing when the file, the section or the key is missing.
+// A settings file larger than this is refused as not one.
+inline constexpr std::uint64_t kSettingsFileLimit = 1 << 20;
+
+// The value, or nothing when the file, the section or the key is missing, or the file is not
+// a readable regular file of at most kSettingsFileLimit bytes.
 std::optional<std::string> ProfileRead(const std::string& path, const std::string& section, const std::string& key);
+
+// Why the file cannot be read as settings (kNone when it can).
+FileRefusal ProfileFileProblem(const std::string& path);
 
 // As the classic call: the value or `fallback`, cut to bufferSize - 1 characters.
 std::string ProfileGetString(const std::string& path, const std::string& section, const std::string& key,
                              const std::string& fallback, std::size_t bufferSize);
 
-// Creates the file and the section when needed; false when the file cannot be written.
+// Creates the file and the section when needed; false when the file cannot be written, with
+// the errno in `error` when given. The file is replaced atomically.
 bool ProfileWriteString(const std::string& path, const std::string& section, const std::string& key,
-                        const std::string& value);
+                        const std::string& value, int* error = nullptr);
 
 }  // namespace varrow
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #ifndef VARROW_WEBSITE
@@ -26,6 +27,7 @@ constexpr Row kRowsUnsorted[] = {
     {0x1000005, "Error: File is empty"},
     {0x1000006, "Error when a file reading is attempted"},
     {0x1000007, " This file already exits, erase old file and try again."},
+    {0x1000009, "Error when a file writing is attempted"},
     {0x10001, "The port is already  open"},
     {0x10002, "Can not open the port"},
     {0x10003, "The port has not been set"},
@@ -193,7 +195,7 @@ constexpr auto SortedRows() {
 }
 
 constexpr auto kRows = SortedRows();
-static_assert(kRows.size() == 163, "the message table has 163 rows");
+static_assert(kRows.size() == 164, "the message table has 163 rows and one of ours");
 
 }  // namespace
 
@@ -210,6 +212,19 @@ std::string ResultText(ResultCode code) {
     std::snprintf(buffer, sizeof buffer, "This Error is not supported : %8X ", static_cast<unsigned>(code));
   }
   return buffer;
+}
+
+std::string ResultText(ResultCode code, int systemError) {
+  std::string text = ResultText(code);
+  if (systemError == 0) return text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text + ": " + SystemErrorText(systemError);
+}
+
+std::string SystemErrorText(int error) {
+  char buffer[128];
+  // The GNU strerror_r returns its text, which may not be `buffer`.
+  return strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace varrow

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/local_time.h"
@@ -291,13 +292,9 @@ void CUpdateEngine::WriteOutputBinary(Bytes& output) {
     return;
   }
   output.push_back(0x00);
-  std::FILE* file = std::fopen(outputBinaryPath.c_str(), "wb");
-  bool written = file != nullptr;
-  if (file) {
-    written = std::fwrite(output.data(), 1, output.size(), file) == output.size();
-    written = std::fclose(file) == 0 && written;
-  }
-  if (written) return;
+  if (WriteFileAtomically(outputBinaryPath,
+                          std::string_view(reinterpret_cast<const char*>(output.data()), output.size())))
+    return;
   // The printer is updated all the same; the caller learns that the file is missing.
   outputBinaryFailed = true;
   updateLog.AppendLog("Warning: the printer was updated but the output binary file %s was not written",

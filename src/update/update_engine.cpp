@@ -3,30 +3,54 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "platform/clock.h"
+#include "platform/user_folders.h"
+#include "results/result_codes.h"
 #include "results/string_table.h"
 
 namespace varrow {
 
-bool SaveLogFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+bool SaveLogFile(const std::string& path, const std::string& text, int* error) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written;
+  return WriteFileAtomically(path, out, error);
 }
 
 void CUpdateEngine::SaveLog(const char* name, const std::string& text) {
+  lastLogPath.clear();
+  lastLogProblem.clear();
   const std::string path = appDirectory + name;
   lastLogText = text;
-  lastLogPath = SaveLogFile(path, text) ? path : "";
+  int error = 0;
+  if (SaveLogFile(path, text, &error)) {
+    lastLogPath = path;
+    return;
+  }
+  // A program folder that may not be written (the package installs it root's) must not cost
+  // the user the log: it goes to the user's state folder instead.
+  lastLogProblem = path + ": " + SystemErrorText(error);
+  const std::string folder = UserStateFolder();
+  if (folder.empty()) {
+    lastLogProblem += "; " + std::string(kNoHomeFolder);
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  if (SaveLogFile(folder + name, text, &error)) {
+    lastLogPath = folder + name;
+    lastLogProblem.clear();
+    return;
+  }
+  lastLogProblem += "; " + folder + name + ": " + SystemErrorText(error);
 }
 
 CUpdateEngine::CUpdateEngine() {
@@ -156,6 +180,7 @@ void CUpdateEngine::Fail(const std::string& title, const std::string& details) {
 void CUpdateEngine::runUpdate() {
   lastLogPath.clear();
   finishResult = 0;
+  lastLogProblem.clear();
   const std::string extension = LowerExtension(firmwarePath);
   const bool package = extension == "qor_package", reflash = extension == "p32";
   if (!manualMode && !package && !reflash) {

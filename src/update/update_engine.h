@@ -89,7 +89,11 @@ class CUpdateEngine : public CPrinterManager {
   std::string finishTitle;
   std::string finishDetails;
   std::string connectionProblem;                  // why the last update could not connect, else ""
-  std::string lastLogPath;                        // the log file the last update wrote, if it could
+  // The log file the last update wrote: in the program folder, else in the user's state folder
+  // (${XDG_STATE_HOME:-~/.local/state}/varrow/). When neither could be written, lastLogPath is
+  // empty and lastLogProblem says why.
+  std::string lastLogPath;
+  std::string lastLogProblem;
   ResultCode finishResult = 0;                    // the code of the last failure, 0 when it had none
   std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
@@ -153,8 +157,8 @@ class CUpdateEngine : public CPrinterManager {
   std::thread worker;
 };
 
-// Saves a log as a text file: each line feed is written as CR LF. A file that cannot be written
-// is skipped (false).
-bool SaveLogFile(const std::string& path, const std::string& text);
+// Saves a log as a text file, replaced atomically: each line feed is written as CR LF. False
+// when it cannot be written, with the errno in `error` when given.
+bool SaveLogFile(const std::string& path, const std::string& text, int* error = nullptr);
 
 }  // namespace varrow

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "package/package_fixtures.h"
 #include "platform/dialogs.h"
 #include "support/environment.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -248,8 +250,8 @@ TEST_F(PackageManagerTest, CreateModeSaveFailureStillKeepsTheChosenPath) {
   EXPECT_EQ(view.savedPackagePath, path);
   ASSERT_EQ(dialogs.Calls().size(), 1u);
   EXPECT_EQ(dialogs.Calls()[0].icon, DialogIcon::Error);
-  EXPECT_EQ(dialogs.Calls()[0].text, ResultText(package.lastResult));
-  EXPECT_NE(package.lastResult, 0u);
+  EXPECT_EQ(dialogs.Calls()[0].text, ResultText(kFileExists) + ": No such file or directory");
+  EXPECT_EQ(package.lastResult, kFileExists);
 
   // A cancelled file dialog saves nothing and keeps the last path.
   dialogs.QueueFile(std::nullopt);
@@ -328,6 +330,45 @@ TEST_F(PackageManagerTest, RightClickSavesTheMarkedElementAloneOrSaysItCannot) {
   EXPECT_EQ(*saved.GetAt(0)->data, (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 4, 3, 2}));
   EXPECT_EQ(package.Count(), 2);  // the working package is unchanged
   EXPECT_EQ(view.savedPackagePath, "");
+}
+
+// Each save of the manager, with the disk full and with a link planted at the chosen path: the
+// old file or the link's target stays as it was, and the user is told why.
+TEST_F(PackageManagerTest, SavesKeepTheOldFileOnAFullDiskAndReplaceAPlantedLink) {
+  AddCompleteGvn();
+  Show();
+  struct Case {
+    const char* name;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"save button", [&] { view.OnSave(); }},
+      {"element alone",
+       [&] {
+         view.SetSelection({0}, 0);
+         view.OnListRightButtonDown();
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("old.QOR_Package", "old package");
+    EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
+      dialogs.QueueFile(path);
+      c.save();
+      return Texts() == std::vector<std::string>{ResultText(kFileWriteError) + ": File too large"};
+    })) << c.name;
+    EXPECT_EQ(dir.Read("old.QOR_Package"), "old package") << c.name;
+
+    const std::string target = dir.Write("target", "not a package");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+    dialogs.QueueFile(path);
+    c.save();
+    EXPECT_TRUE(Texts().empty()) << c.name;
+    EXPECT_EQ(dir.Read("target"), "not a package") << c.name;
+    CPackage saved;
+    EXPECT_EQ(saved.Load(path), kSuccess) << c.name;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(PackageManagerTest, LayoutOfTheDialog) {
@@ -436,6 +477,28 @@ TEST_F(PackageManagerDialogTest, ParameterElementsOpenTheViewerOnlyWithData) {
   EXPECT_EQ(shownRows[0][0], "Serial");
   EXPECT_EQ(shownRows[0][2], "1234h");
   EXPECT_EQ(dialogs.FileRequests().back().defaultExtension, ".template");
+}
+
+TEST_F(PackageManagerDialogTest, TheElementPageKeepsTheOldOneOnAFullDiskAndReplacesAPlantedLink) {
+  Add("logo", NV_IMAGE);
+  Open(kCreateStartPage);
+  const std::string page = dir.Write("temp.html", "old page");
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
+    DoubleClick(0);
+    dlg.PumpMessages();
+    return Texts() == std::vector<std::string>{std::string(kElementPageNotWritten) + "File too large"} &&
+           visited.size() == 1;  // the old page is not shown as this element's
+  }));
+  EXPECT_EQ(dir.Read("temp.html"), "old page");
+
+  const std::string target = dir.Write("target", "precious");
+  std::filesystem::remove(page);
+  std::filesystem::create_symlink(target, page);
+  DoubleClick(0);
+  dlg.PumpMessages();
+  EXPECT_EQ(dir.Read("target"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(page));
+  EXPECT_NE(dir.Read("temp.html").find("<H1>logo</H1>"), std::string::npos);
 }
 
 TEST_F(PackageManagerDialogTest, TheElementPageGoesToTheCacheFolderWhenTheProgramFolderIsNotWritable) {

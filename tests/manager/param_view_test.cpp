@@ -10,6 +10,7 @@
 #include "manager/param_fixtures.h"
 #include "platform/dialogs.h"
 #include "support/element_builder.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -253,6 +254,19 @@ TEST_F(ParamViewer, SaveAsPackageWritesTheElementAlone) {
   viewer.OnSaveAsPackage();
   EXPECT_EQ(dialogs.FileRequests().size(), 2u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST_F(ParamViewer, SaveAsPackageOnAFullDiskSaysSoAndKeepsTheOldFile) {
+  test::TempDir dir;
+  const CELEMENT& params = Add(Element(PARAMS_CUSTOM, "Params_Custom_mcu", CustomBlock()));
+  viewer.element = &params;
+  const std::string path = dir.Write("old.QOR_Package", "old package");
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
+    dialogs.QueueFile(path);
+    viewer.OnSaveAsPackage();
+    return Texts() == std::vector<std::string>{ResultText(kFileWriteError) + ": File too large"};
+  }));
+  EXPECT_EQ(dir.Read("old.QOR_Package"), "old package");
 }
 
 }  // namespace

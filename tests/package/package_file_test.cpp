@@ -5,6 +5,7 @@
 
 #include "package/package.h"
 #include "package_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -219,10 +220,32 @@ TEST(PackageFile, FileErrors) {
   EXPECT_EQ(package.Load(dir.Path()), kFileNotFound);
   EXPECT_EQ(package.Load(dir.Write("empty.QOR_Package", "")), kFormatError);
   EXPECT_EQ(package.Save(dir.File("no/such/folder/p.QOR_Package")), kFileExists);
+  EXPECT_EQ(package.LastResultText(), ResultText(kFileExists) + ": No such file or directory");
+  // A device is not replaced by a package: it stays what it was.
   if (std::filesystem::exists("/dev/full")) {
-    package.AddTail(MakeElement("big", DATA, MCU_FLASH, ARCH_GVN, std::vector<std::uint8_t>(3 << 20, 1)));
-    EXPECT_EQ(package.Save("/dev/full"), kFileReadError);
+    EXPECT_EQ(package.Save("/dev/full"), kFileExists);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   }
+}
+
+TEST(PackageFile, AFullDiskKeepsThePreviousPackageAndSaysWrite) {
+  test::TempDir dir;
+  CPackage previous;
+  previous.AddTail(MakeElement("old", DATA, MCU_FLASH, ARCH_GVN, test::Bytes("1234")));
+  const std::string path = dir.File("p.QOR_Package");
+  ASSERT_EQ(previous.Save(path), kSuccess);
+  const std::string before = dir.Read("p.QOR_Package");
+
+  CPackage bigger;
+  bigger.AddTail(MakeElement("big", DATA, MCU_FLASH, ARCH_GVN, std::vector<std::uint8_t>(1 << 20, 1)));
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit(
+      [&] {
+        return bigger.Save(path) == kFileWriteError &&
+               bigger.LastResultText() == ResultText(kFileWriteError) + ": File too large";
+      },
+      4096));
+  EXPECT_EQ(dir.Read("p.QOR_Package"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary left
 }
 
 TEST(PackageFile, ElementWithoutItsDataStopsTheSaveAfterItsHeader) {
@@ -232,16 +255,12 @@ TEST(PackageFile, ElementWithoutItsDataStopsTheSaveAfterItsHeader) {
   package.architecture = ARCH_GVN;
   package.AddMissingParams();  // sized 512, no data
   package.AddTail(MakeElement("never", DATA, MCU_FLASH, ARCH_GVN, test::Bytes("5678")));
-  EXPECT_EQ(package.Save(dir.File("p.QOR_Package")), kFileReadError);
-  const std::string saved = dir.Read("p.QOR_Package");
-  EXPECT_NE(saved.find("NAME=first;"), std::string::npos);
-  const std::size_t header = saved.find("NAME=Params_Fact_mcu;");
-  ASSERT_NE(header, std::string::npos);
-  EXPECT_NE(saved.find("SIZE=512;", header), std::string::npos);
-  const std::string end = "PACKETSIZE=0;\r\n;;\r\n\r\n";
-  EXPECT_EQ(saved.substr(saved.size() - end.size()), end);
-  EXPECT_EQ(saved.find("Params_Custom_mcu"), std::string::npos);
-  EXPECT_EQ(saved.find("never"), std::string::npos);
+  // The failed save leaves the file that was there.
+  const std::string path = dir.Write("p.QOR_Package", "previous contents");
+  EXPECT_EQ(package.Save(path), kFileReadError);
+  EXPECT_EQ(dir.Read("p.QOR_Package"), "previous contents");
+  EXPECT_EQ(package.Save(dir.File("new.QOR_Package")), kFileReadError);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.QOR_Package")));
 }
 
 TEST(PackageFile, NameThatWouldCorruptTheHeaderIsRefusedBeforeWriting) {

@@ -1,11 +1,18 @@
 #include "platform/config.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "support/environment.h"
+#include "platform/user_folders.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -89,6 +96,55 @@ TEST(Registry, StoresStringsAndDwordsPerKeyPath) {
   EXPECT_EQ(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\B", "ForceFifoEnable"), 0u);
   EXPECT_FALSE(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\C", "ForceFifoEnable"));
   SetPlatformConfig(PlatformConfig{});
+}
+
+TEST(Registry, AFullDiskKeepsTheStoreAndAPlantedLinkIsReplaced) {
+  TempDir dir;
+  PlatformConfig c;
+  c.registryPath = dir.File("registry.ini");
+  SetPlatformConfig(c);
+  ASSERT_TRUE(RegistrySetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A", "exe path", "/opt/x"));
+  const std::string before = dir.Read("registry.ini");
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([] { return !RegistrySetString("K", std::string(64, 'n'), "v"); }));
+  EXPECT_EQ(dir.Read("registry.ini"), before);
+
+  const std::string target = dir.Write("target", "precious");
+  std::filesystem::remove(c.registryPath);
+  std::filesystem::create_symlink(target, c.registryPath);
+  EXPECT_TRUE(RegistrySetString("K", "n", "v"));
+  EXPECT_EQ(dir.Read("target"), "precious");
+  EXPECT_EQ(RegistryGetString("K", "n"), "v");
+  SetPlatformConfig(PlatformConfig{});
+}
+
+// Without HOME the folders come from the password database, never from a shared folder.
+TEST(UserFolders, WithoutHomeThePasswordDatabaseSaysWhere) {
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(name);
+    saved.push_back({name, value ? value : "", value != nullptr});
+    unsetenv(name);
+  }
+  const struct passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string home = entry->pw_dir;
+  EXPECT_EQ(HomeFolder(), home);
+  EXPECT_EQ(PlatformConfig{}.RegistryFile(), home + "/.config/varrow/registry.ini");
+  EXPECT_EQ(UserCacheFolder(), home + "/.cache/varrow/");
+  EXPECT_EQ(UserStateFolder(), home + "/.local/state/varrow/");
+  setenv("XDG_STATE_HOME", "/var/x", 1);
+  EXPECT_EQ(UserStateFolder(), "/var/x/varrow/");
+  for (const Saved& s : saved) {
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Whole package updates through the update engine's worker against the virtual printer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/config.h"
 #include "platform/dialogs.h"
 #include "ports/serial_port.h"
@@ -8,6 +11,7 @@
 #include "results/crc16.h"
 #include "sim/printer.h"
 #include "support/fake_port.h"
+#include "support/file_size_limit.h"
 #include "support/sleep_scale.h"
 #include "update/engine_fixture.h"
 
@@ -211,6 +215,52 @@ TEST_F(EngineTest, NoPortEndsOnTheFailurePage) {
   engine.silentMode = true;
   ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
   EXPECT_NE(engine.finishDetails.find("\"Silent mode config\"/\"Port type\""), std::string::npos);
+}
+
+TEST_F(EngineTest, TheLogReplacesAPlantedLink) {
+  engine.port = nullptr;  // fails at once, and writes its log
+  const std::string log = dir.File(CUpdateEngine::kPackageLogName);
+  const std::string target = dir.Write("target", "precious");
+  std::filesystem::create_symlink(target, log);
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_EQ(dir.Read("target"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(log));
+  EXPECT_EQ(engine.lastLogPath, log);
+  EXPECT_NE(dir.Read(CUpdateEngine::kPackageLogName).find("no printer port"), std::string::npos);
+}
+
+// Without an engine: the child of a fork has only the forking thread.
+TEST(UpdateLogFile, AFullDiskKeepsTheOldLog) {
+  test::TempDir dir;
+  const std::string log = dir.Write("GVN_Last_update.log", "old log");
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
+    int error = 0;
+    return !SaveLogFile(log, std::string(4096, 'x'), &error) && error == EFBIG;
+  }));
+  EXPECT_EQ(dir.Read("GVN_Last_update.log"), "old log");
+}
+
+TEST_F(EngineTest, ALogThatTheProgramFolderRefusesGoesToTheStateFolder) {
+  engine.port = nullptr;
+  engine.appDirectory = dir.File("not-writable") + "/";  // missing: refused for root too
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_EQ(engine.lastLogPath, dir.File("state") + "/varrow/" + CUpdateEngine::kPackageLogName);
+  EXPECT_TRUE(engine.lastLogProblem.empty());
+  EXPECT_NE(dir.Read("state/varrow/GVN_Last_update.log").find("no printer port"), std::string::npos);
+
+  setenv("XDG_STATE_HOME", dir.File("target").c_str(), 1);  // a file: no folder can be made there
+  dir.Write("target", "");
+  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+  EXPECT_TRUE(engine.lastLogPath.empty());
+  EXPECT_EQ(engine.lastLogProblem.rfind(dir.File("not-writable/GVN_Last_update.log: No such file or directory; "), 0), 0u)
+      << engine.lastLogProblem;
+  if (old)
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(EngineTest, UnknownExtensionsRunNothing) {
