@@ -75,6 +75,7 @@ bool CInputFile::ReadAll(std::string& bytes) {
 }
 
 bool ReadInputFile(const std::string& path, std::uint64_t limit, std::string& bytes, FileRefusal* refusal) {
+  bytes.clear();
   CInputFile file;
   const bool read = file.Open(path, limit) && file.ReadAll(bytes);
   if (refusal) *refusal = file.Refusal();

@@ -64,8 +64,8 @@ TEST(FileRead, ReadsWholeFilesWithinTheBoundAndRefusesLargerOnes) {
   EXPECT_EQ(ReadWholeFile(path, text, 4), FileReadStatus::TooLarge);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(ReadWholeFile(dir.File("missing"), text, 100), FileReadStatus::CannotOpen);
-  // A device that never ends stops at the bound.
-  EXPECT_EQ(ReadWholeFile("/dev/zero", bytes, 200000), FileReadStatus::TooLarge);
+  // A device that never ends is not read at all.
+  EXPECT_EQ(ReadWholeFile("/dev/zero", bytes, 200000), FileReadStatus::NotAFile);
   ASSERT_EQ(ReadWholeFile(dir.Write("empty", ""), text, 0), FileReadStatus::Ok);
   EXPECT_TRUE(text.empty());
 }

@@ -13,6 +13,7 @@
 #include "support/environment.h"
 #include "platform/user_folders.h"
 #include "support/file_size_limit.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -119,17 +120,8 @@ TEST(Registry, AFullDiskKeepsTheStoreAndAPlantedLinkIsReplaced) {
 
 // Without HOME the folders come from the password database, never from a shared folder.
 TEST(UserFolders, WithoutHomeThePasswordDatabaseSaysWhere) {
-  struct Saved {
-    const char* name;
-    std::string value;
-    bool set;
-  };
-  std::vector<Saved> saved;
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-    const char* value = std::getenv(name);
-    saved.push_back({name, value ? value : "", value != nullptr});
-    unsetenv(name);
-  }
+  test::ScopedEnv noHome("HOME", nullptr), config("XDG_CONFIG_HOME", nullptr), cache("XDG_CACHE_HOME", nullptr),
+      state("XDG_STATE_HOME", nullptr);
   const struct passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
   const std::string home = entry->pw_dir;
@@ -137,14 +129,8 @@ TEST(UserFolders, WithoutHomeThePasswordDatabaseSaysWhere) {
   EXPECT_EQ(PlatformConfig{}.RegistryFile(), home + "/.config/varrow/registry.ini");
   EXPECT_EQ(UserCacheFolder(), home + "/.cache/varrow/");
   EXPECT_EQ(UserStateFolder(), home + "/.local/state/varrow/");
-  setenv("XDG_STATE_HOME", "/var/x", 1);
+  test::ScopedEnv elsewhere("XDG_STATE_HOME", "/var/x");
   EXPECT_EQ(UserStateFolder(), "/var/x/varrow/");
-  for (const Saved& s : saved) {
-    if (s.set)
-      setenv(s.name, s.value.c_str(), 1);
-    else
-      unsetenv(s.name);
-  }
 }
 
 }  // namespace

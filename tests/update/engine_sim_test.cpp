@@ -12,6 +12,7 @@
 #include "sim/printer.h"
 #include "support/fake_port.h"
 #include "support/file_size_limit.h"
+#include "support/scoped_env.h"
 #include "support/sleep_scale.h"
 #include "update/engine_fixture.h"
 
@@ -243,24 +244,19 @@ TEST(UpdateLogFile, AFullDiskKeepsTheOldLog) {
 TEST_F(EngineTest, ALogThatTheProgramFolderRefusesGoesToTheStateFolder) {
   engine.port = nullptr;
   engine.appDirectory = dir.File("not-writable") + "/";  // missing: refused for root too
-  const char* old = std::getenv("XDG_STATE_HOME");
-  const std::string saved = old ? old : "";
-  setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
-  ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
-  EXPECT_EQ(engine.lastLogPath, dir.File("state") + "/varrow/" + CUpdateEngine::kPackageLogName);
-  EXPECT_TRUE(engine.lastLogProblem.empty());
-  EXPECT_NE(dir.Read("state/varrow/GVN_Last_update.log").find("no printer port"), std::string::npos);
-
-  setenv("XDG_STATE_HOME", dir.File("target").c_str(), 1);  // a file: no folder can be made there
+  {
+    test::ScopedEnv state("XDG_STATE_HOME", dir.File("state").c_str());
+    ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
+    EXPECT_EQ(engine.lastLogPath, dir.File("state") + "/varrow/" + CUpdateEngine::kPackageLogName);
+    EXPECT_TRUE(engine.lastLogProblem.empty());
+    EXPECT_NE(dir.Read("state/varrow/GVN_Last_update.log").find("no printer port"), std::string::npos);
+  }
   dir.Write("target", "");
+  test::ScopedEnv state("XDG_STATE_HOME", dir.File("target").c_str());  // a file: no folder can be made there
   ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_FAILED);
   EXPECT_TRUE(engine.lastLogPath.empty());
   EXPECT_EQ(engine.lastLogProblem.rfind(dir.File("not-writable/GVN_Last_update.log: No such file or directory; "), 0), 0u)
       << engine.lastLogProblem;
-  if (old)
-    setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(EngineTest, UnknownExtensionsRunNothing) {
