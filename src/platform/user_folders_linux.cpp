@@ -1,22 +1,12 @@
-#include "platform/user_folders.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "platform/user_folders.h"
+
 namespace varrow {
-namespace {
-
-std::string UserFolder(const char* variable, const char* underHome) {
-  if (const char* xdg = std::getenv(variable); xdg && *xdg) return std::string(xdg) + "/varrow/";
-  const std::string home = HomeFolder();
-  if (home.empty()) return "";
-  return home + (home.back() == '/' ? "" : "/") + underHome + "/varrow/";
-}
-
-}  // namespace
 
 const char* const kNoHomeFolder =
     "there is no home folder (HOME is unset and the user has no entry in the password database)";
@@ -31,8 +21,10 @@ std::string HomeFolder() {
   return found->pw_dir;
 }
 
-std::string UserConfigFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
-std::string UserCacheFolder() { return UserFolder("XDG_CACHE_HOME", ".cache"); }
-std::string UserStateFolder() { return UserFolder("XDG_STATE_HOME", ".local/state"); }
+std::string SystemUserFolder(const char* underHome) {
+  const std::string home = HomeFolder();
+  if (home.empty()) return "";
+  return home + (home.back() == '/' ? "" : "/") + underHome + "/varrow/";
+}
 
 }  // namespace varrow

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "base/wide_text_windows.h"
 #include "platform/user_folders.h"
@@ -9,24 +10,13 @@ namespace varrow {
 namespace {
 
 std::string Variable(const wchar_t* name) {
-  wchar_t buffer[32768];
-  const DWORD n = GetEnvironmentVariableW(name, buffer, sizeof buffer / sizeof buffer[0]);
-  if (n == 0 || n >= sizeof buffer / sizeof buffer[0]) return "";
-  std::string text = Utf8FromWide(std::wstring_view(buffer, n));
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return "";
+  std::string text = Utf8FromWide(std::wstring_view(buffer.data(), n));
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;
-}
-
-// Windows has one per-user folder for settings, caches and logs alike.
-std::string LocalFolder() {
-  std::string base = Variable(L"LOCALAPPDATA");
-  if (base.empty()) {
-    const std::string home = HomeFolder();
-    if (home.empty()) return "";
-    base = home + "/AppData/Local";
-  }
-  return base + (base.back() == '/' ? "" : "/") + "varrow/";
 }
 
 }  // namespace
@@ -35,8 +25,15 @@ const char* const kNoHomeFolder = "there is no home folder (LOCALAPPDATA and USE
 
 std::string HomeFolder() { return Variable(L"USERPROFILE"); }
 
-std::string UserConfigFolder() { return LocalFolder(); }
-std::string UserCacheFolder() { return LocalFolder(); }
-std::string UserStateFolder() { return LocalFolder(); }
+// Windows keeps settings, caches and logs of a user in one local folder.
+std::string SystemUserFolder(const char*) {
+  std::string base = Variable(L"LOCALAPPDATA");
+  if (base.empty()) {
+    const std::string home = HomeFolder();
+    if (home.empty()) return "";
+    base = home + "/AppData/Local";
+  }
+  return base + (base.back() == '/' ? "" : "/") + "varrow/";
+}
 
 }  // namespace varrow

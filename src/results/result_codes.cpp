@@ -223,8 +223,13 @@ std::string ResultText(ResultCode code, int systemError) {
 
 std::string SystemErrorText(int error) {
   char buffer[128];
+#ifdef _WIN32
+  if (strerror_s(buffer, sizeof buffer, error) != 0) return "error " + std::to_string(error);
+  return buffer;
+#else
   // The GNU strerror_r returns its text, which may not be `buffer`.
   return strerror_r(error, buffer, sizeof buffer);
+#endif
 }
 
 }  // namespace varrow

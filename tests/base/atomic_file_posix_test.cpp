@@ -42,7 +42,10 @@ TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
 TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
   test::TempDir dir;
   const std::string path = dir.Write("keep", "old contents");
-  EXPECT_TRUE(test::SaveFailsUnderFileSizeLimit([&] { return WriteFileAtomically(path, std::string(4096, 'n')); }));
+  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
+    int error = 0;
+    return !WriteFileAtomically(path, std::string(4096, 'n'), &error) && error == EFBIG;
+  }));
   EXPECT_EQ(dir.Read("keep"), "old contents");
   EXPECT_EQ(dir.EntryCount(), 1u);
 }

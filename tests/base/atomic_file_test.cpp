@@ -34,27 +34,6 @@ TEST(AtomicFile, StreamsMoreThanItsBuffer) {
   EXPECT_EQ(dir.Read("big"), "<" + big + ">");
 }
 
-TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
-  test::TempDir dir;
-  const std::string victim = dir.Write("victim", "precious");
-  fs::create_symlink(victim, dir.File("log"));
-  ASSERT_TRUE(WriteFileAtomically(dir.File("log"), "log text"));
-  EXPECT_EQ(dir.Read("victim"), "precious");
-  EXPECT_FALSE(fs::is_symlink(dir.File("log")));
-  EXPECT_EQ(dir.Read("log"), "log text");
-}
-
-TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
-  test::TempDir dir;
-  const std::string path = dir.Write("keep", "old contents");
-  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
-    int error = 0;
-    return !WriteFileAtomically(path, std::string(4096, 'n'), &error) && error == EFBIG;
-  }));
-  EXPECT_EQ(dir.Read("keep"), "old contents");
-  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
-}
-
 TEST(AtomicFile, FailuresKeepTheirReasonAndDiscardLeavesNothing) {
   test::TempDir dir;
   int error = 0;

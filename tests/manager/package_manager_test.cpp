@@ -13,7 +13,9 @@
 #include "package/package_fixtures.h"
 #include "platform/dialogs.h"
 #include "support/environment.h"
-#include "support/file_size_limit.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"  // POSIX only: a forked child under a file size limit
+#endif
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -332,6 +334,7 @@ TEST_F(PackageManagerTest, RightClickSavesTheMarkedElementAloneOrSaysItCannot) {
   EXPECT_EQ(view.savedPackagePath, "");
 }
 
+#ifndef _WIN32
 // Each save of the manager, with the disk full and with a link planted at the chosen path: the
 // old file or the link's target stays as it was, and the user is told why.
 TEST_F(PackageManagerTest, SavesKeepTheOldFileOnAFullDiskAndReplaceAPlantedLink) {
@@ -370,6 +373,7 @@ TEST_F(PackageManagerTest, SavesKeepTheOldFileOnAFullDiskAndReplaceAPlantedLink)
     std::filesystem::remove(path);
   }
 }
+#endif
 
 TEST_F(PackageManagerTest, LayoutOfTheDialog) {
   const PackageManagerLayout layout = LayoutPackageManager(kPackageManagerWidth, kPackageManagerHeight);
@@ -479,6 +483,7 @@ TEST_F(PackageManagerDialogTest, ParameterElementsOpenTheViewerOnlyWithData) {
   EXPECT_EQ(dialogs.FileRequests().back().defaultExtension, ".template");
 }
 
+#ifndef _WIN32
 TEST_F(PackageManagerDialogTest, TheElementPageKeepsTheOldOneOnAFullDiskAndReplacesAPlantedLink) {
   Add("logo", NV_IMAGE);
   Open(kCreateStartPage);
@@ -500,6 +505,7 @@ TEST_F(PackageManagerDialogTest, TheElementPageKeepsTheOldOneOnAFullDiskAndRepla
   EXPECT_FALSE(std::filesystem::is_symlink(page));
   EXPECT_NE(dir.Read("temp.html").find("<H1>logo</H1>"), std::string::npos);
 }
+#endif
 
 TEST_F(PackageManagerDialogTest, TheElementPageGoesToTheCacheFolderWhenTheProgramFolderIsNotWritable) {
   EXPECT_EQ(ElementPagePath(dir.Path() + "/"), dir.File("temp.html"));

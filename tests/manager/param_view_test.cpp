@@ -10,7 +10,9 @@
 #include "manager/param_fixtures.h"
 #include "platform/dialogs.h"
 #include "support/element_builder.h"
-#include "support/file_size_limit.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"  // POSIX only: a forked child under a file size limit
+#endif
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -256,6 +258,7 @@ TEST_F(ParamViewer, SaveAsPackageWritesTheElementAlone) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
+#ifndef _WIN32
 TEST_F(ParamViewer, SaveAsPackageOnAFullDiskSaysSoAndKeepsTheOldFile) {
   test::TempDir dir;
   const CELEMENT& params = Add(Element(PARAMS_CUSTOM, "Params_Custom_mcu", CustomBlock()));
@@ -268,6 +271,7 @@ TEST_F(ParamViewer, SaveAsPackageOnAFullDiskSaysSoAndKeepsTheOldFile) {
   }));
   EXPECT_EQ(dir.Read("old.QOR_Package"), "old package");
 }
+#endif
 
 }  // namespace
 }  // namespace varrow

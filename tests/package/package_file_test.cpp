@@ -5,7 +5,9 @@
 
 #include "package/package.h"
 #include "package_fixtures.h"
-#include "support/file_size_limit.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"  // POSIX only: a forked child under a file size limit
+#endif
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -228,6 +230,7 @@ TEST(PackageFile, FileErrors) {
   }
 }
 
+#ifndef _WIN32
 TEST(PackageFile, AFullDiskKeepsThePreviousPackageAndSaysWrite) {
   test::TempDir dir;
   CPackage previous;
@@ -247,6 +250,7 @@ TEST(PackageFile, AFullDiskKeepsThePreviousPackageAndSaysWrite) {
   EXPECT_EQ(dir.Read("p.QOR_Package"), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary left
 }
+#endif
 
 TEST(PackageFile, ElementWithoutItsDataStopsTheSaveAfterItsHeader) {
   test::TempDir dir;

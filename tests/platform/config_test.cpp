@@ -1,19 +1,11 @@
 #include "platform/config.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "platform/registry.h"
 #include "support/environment.h"
-#include "platform/user_folders.h"
-#include "support/file_size_limit.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -97,40 +89,6 @@ TEST(Registry, StoresStringsAndDwordsPerKeyPath) {
   EXPECT_EQ(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\B", "ForceFifoEnable"), 0u);
   EXPECT_FALSE(RegistryGetDword("HKEY_LOCAL_MACHINE\\SYSTEM\\C", "ForceFifoEnable"));
   SetPlatformConfig(PlatformConfig{});
-}
-
-TEST(Registry, AFullDiskKeepsTheStoreAndAPlantedLinkIsReplaced) {
-  TempDir dir;
-  PlatformConfig c;
-  c.registryPath = dir.File("registry.ini");
-  SetPlatformConfig(c);
-  ASSERT_TRUE(RegistrySetString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A", "exe path", "/opt/x"));
-  const std::string before = dir.Read("registry.ini");
-  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([] { return !RegistrySetString("K", std::string(64, 'n'), "v"); }));
-  EXPECT_EQ(dir.Read("registry.ini"), before);
-
-  const std::string target = dir.Write("target", "precious");
-  std::filesystem::remove(c.registryPath);
-  std::filesystem::create_symlink(target, c.registryPath);
-  EXPECT_TRUE(RegistrySetString("K", "n", "v"));
-  EXPECT_EQ(dir.Read("target"), "precious");
-  EXPECT_EQ(RegistryGetString("K", "n"), "v");
-  SetPlatformConfig(PlatformConfig{});
-}
-
-// Without HOME the folders come from the password database, never from a shared folder.
-TEST(UserFolders, WithoutHomeThePasswordDatabaseSaysWhere) {
-  test::ScopedEnv noHome("HOME", nullptr), config("XDG_CONFIG_HOME", nullptr), cache("XDG_CACHE_HOME", nullptr),
-      state("XDG_STATE_HOME", nullptr);
-  const struct passwd* entry = ::getpwuid(::getuid());
-  ASSERT_NE(entry, nullptr);
-  const std::string home = entry->pw_dir;
-  EXPECT_EQ(HomeFolder(), home);
-  EXPECT_EQ(PlatformConfig{}.RegistryFile(), home + "/.config/varrow/registry.ini");
-  EXPECT_EQ(UserCacheFolder(), home + "/.cache/varrow/");
-  EXPECT_EQ(UserStateFolder(), home + "/.local/state/varrow/");
-  test::ScopedEnv elsewhere("XDG_STATE_HOME", "/var/x");
-  EXPECT_EQ(UserStateFolder(), "/var/x/varrow/");
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "platform/ini_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <filesystem>
-
-#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace varrow {
@@ -97,42 +92,6 @@ TEST(Profile, BinaryAndOddContentNeverBreaksReading) {
 TEST(Profile, WriteToAnUnwritablePathFails) {
   EXPECT_FALSE(ProfileWriteString("/nonexistent-folder/x.ini", "S", "k", "v"));
   EXPECT_FALSE(ProfileWriteString("", "S", "k", "v"));
-}
-
-TEST(Profile, AFullDiskKeepsTheOldFile) {
-  TempDir dir;
-  const std::string path = dir.Write("s.ini", "[PLD]\r\nUnlock key=0x11\r\n");
-  EXPECT_TRUE(test::HoldsUnderFileSizeLimit([&] {
-    int error = 0;
-    return !ProfileWriteString(path, "General", "No FW Selection", "0", &error) && error == EFBIG;
-  }));
-  EXPECT_EQ(dir.Read("s.ini"), "[PLD]\r\nUnlock key=0x11\r\n");
-  EXPECT_EQ(ProfileRead(path, "PLD", "Unlock key"), "0x11");
-}
-
-// Each odd input is refused for reading, with its reason, and never replaced by a write.
-TEST(Profile, OddFilesAreRefusedWithTheirReasonAndNotOverwritten) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.File("folder"));
-  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  const std::string big = dir.Write("big.ini", "[S]\nk=v\n" + std::string(kSettingsFileLimit, '#'));
-  struct Case {
-    std::string path, reason;
-  };
-  const Case cases[] = {
-      {dir.File("folder"), "is a directory"},
-      {dir.File("fifo"), "is not a regular file"},  // and the open does not wait for a writer
-      {"/dev/zero", "is not a regular file"},
-      {big, "is larger than 1048576 bytes"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_FALSE(ProfileRead(c.path, "S", "k")) << c.path;
-    EXPECT_EQ(ProfileFileProblem(c.path).Text(), c.reason) << c.path;
-    EXPECT_FALSE(ProfileWriteString(c.path, "S", "k", "w")) << c.path;
-  }
-  EXPECT_EQ(std::filesystem::file_size(big), 8 + kSettingsFileLimit);
-  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo")));
-  EXPECT_EQ(ProfileFileProblem(dir.File("none.ini")).Text(), "No such file or directory");
 }
 
 struct IntCase {

@@ -21,4 +21,30 @@ inline void UnsetEnvironment(const char* name) {
 #endif
 }
 
+// Sets (or, with nullptr, unsets) a variable for the object's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadValue_ = old != nullptr;
+    if (old) old_ = old;
+    if (value)
+      SetEnvironment(name, value);
+    else
+      UnsetEnvironment(name);
+  }
+  ~ScopedEnv() {
+    if (hadValue_)
+      SetEnvironment(name_.c_str(), old_);
+    else
+      UnsetEnvironment(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool hadValue_ = false;
+};
+
 }  // namespace varrow::test

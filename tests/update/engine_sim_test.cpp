@@ -12,7 +12,7 @@
 #include "sim/printer.h"
 #include "support/fake_port.h"
 #include "support/file_size_limit.h"
-#include "support/scoped_env.h"
+#include "support/environment.h"
 #include "support/sleep_scale.h"
 #include "update/engine_fixture.h"
 
