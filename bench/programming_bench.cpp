@@ -194,7 +194,7 @@ struct ReadBackRig {
 
   static varrow::sim::Profile Profile() {
     varrow::sim::Profile p = InMonitor(varrow::sim::Profile::Dqe());
-    varrow::sim::ElementSpec logo;
+    varrow::sim::ElementPlan logo;
     logo.location = varrow::sim::kDsp;
     logo.name = "Logo";
     logo.protectedFlag = 0;
