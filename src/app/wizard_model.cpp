@@ -457,13 +457,12 @@ bool CWizardModel::OnCloseRequest() {
 void CWizardModel::OnMessage(const WindowMessage& message) {
   switch (message.message) {
     case MSG_UPDATE_FAILED:
-      page = kPageFailed;
-      ShowPage();
-      break;
     case MSG_UPDATE_SUCCEEDED:
-      page = kPageDone;
+      // While a hand-over waits, an end message is the last update's: the new one runs next.
+      if (handOverWaiting) break;
+      page = message.message == MSG_UPDATE_SUCCEEDED ? kPageDone : kPageFailed;
       ShowPage();
-      if (options.silentMode || options.skipFirmwareSelection) EndDialog(kAnswerOk);
+      if (page == kPageDone && (options.silentMode || options.skipFirmwareSelection)) EndDialog(kAnswerOk);
       break;
     case MSG_REFLASH_TICK:
     case WM_PAINT_MESSAGE:
@@ -474,10 +473,19 @@ void CWizardModel::OnMessage(const WindowMessage& message) {
   }
 }
 
-void CWizardModel::HandOverWhenReady() {
-  if (!handOverWaiting || HandOverBlocked()) return;
+// The worker posts a request's end message before it clears the request, so once it is clear the
+// last update's end message is queued: it is handled (and passed over) before the hand-over, or it
+// would end the new update's progress page. Returns the messages handled.
+int CWizardModel::HandOverWhenReady() {
+  if (!handOverWaiting || HandOverBlocked()) return 0;
+  int handled = 0;
+  while (const std::optional<WindowMessage> message = window.Take(0)) {
+    OnMessage(*message);
+    ++handled;
+  }
   handOverWaiting = false;
   if (page == kPageProgress) HandOverToEngine();
+  return handled;
 }
 
 int CWizardModel::PumpMessages(int timeoutMs) {
@@ -485,7 +493,7 @@ int CWizardModel::PumpMessages(int timeoutMs) {
   const std::uint32_t start = TickMs();
   int handled = 0;
   for (;;) {
-    HandOverWhenReady();
+    handled += HandOverWhenReady();
     // After the first message only what is queued already; before it, the wait goes in short
     // steps while a hand-over is due, so that the wait does not hold it up.
     int wait = 0;

@@ -186,7 +186,7 @@ class CWizardModel {
   bool SearchPending() const;
   bool HandOverBlocked() const;
   SlotInfo SelectedSlot() const;
-  void HandOverWhenReady();
+  int HandOverWhenReady();
   void ApplyPageTable();
   void ApplyCheckButtonRules();
   void HandOverToEngine();

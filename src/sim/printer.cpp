@@ -109,6 +109,15 @@ bool VirtualPrinter::WaitForMode(PrinterMode mode, int timeoutMs) const {
   return true;
 }
 
+bool VirtualPrinter::WaitForLineSpeed(int baud, int timeoutMs) const {
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
+  while (!serial_ || serial_->IdleSpeed() != baud) {
+    if (NowMs() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 int VirtualPrinter::Restarts() const { return core_->Restarts(); }
 void VirtualPrinter::SetFaults(const FaultPlan& plan) { core_->SetFaults(plan); }
 FaultPlan VirtualPrinter::Faults() const { return core_->Faults(); }

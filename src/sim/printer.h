@@ -49,6 +49,8 @@ class VirtualPrinter {
 
   PrinterMode Mode() const;
   bool WaitForMode(PrinterMode mode, int timeoutMs) const;
+  // True once the serial link has been seen idle at `baud`: bytes sent after that are judged at it.
+  bool WaitForLineSpeed(int baud, int timeoutMs) const;
   int Restarts() const;
 
   void SetFaults(const FaultPlan& plan);  // also restarts the fault counters

@@ -324,6 +324,7 @@ void PtyTransport::Serve(Link& link, short revents, int baud) {
     // Sampled after the change notices read above: the line as it stands now.
     link.earlierSpeed = speed;
     link.lineChanged = false;
+    idleSpeed_ = speed;
   }
 }
 

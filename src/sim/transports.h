@@ -46,6 +46,8 @@ class PtyTransport : public Transport {
   std::string SlavePath();
   int UsbIndex() const { return usbIndex_.load(); }
   bool UsbPresent() const { return usbPresent_.load(); }
+  // The serial line's speed as last seen with no byte waiting (0 before the first look).
+  int IdleSpeed() const { return idleSpeed_.load(); }
 
  private:
   bool OpenPty(std::string& error);
@@ -67,6 +69,7 @@ class PtyTransport : public Transport {
   std::string slavePath_;
   std::atomic<int> usbIndex_{0};
   std::atomic<bool> usbPresent_{false};
+  std::atomic<int> idleSpeed_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

@@ -41,9 +41,9 @@ TEST(SimFirmware, CommandSets) {
     f.link.Send(c.otherStatus);
     EXPECT_TRUE(f.link.ReadQuiet(100).empty());
     f.link.Send(Cat({Bytes{0x18}, c.status}));
-    EXPECT_EQ(f.link.ReadQuiet(100), Bytes{0x12});
+    EXPECT_EQ(f.link.ReadReply(100), Bytes{0x12});
     f.link.Send(c.identity);
-    const Bytes id = f.link.ReadQuiet(100);
+    const Bytes id = f.link.ReadReply(100);
     ASSERT_GE(id.size(), c.expectIdentity.size());
     EXPECT_TRUE(std::equal(c.expectIdentity.begin(), c.expectIdentity.end(), id.begin()));
     if (c.profile.commandSet != 4) {
@@ -53,7 +53,7 @@ TEST(SimFirmware, CommandSets) {
       EXPECT_EQ(id.size(), 4u);
     }
     f.link.Send({0x1B, 0x1D, 0x43});
-    EXPECT_EQ(f.link.ReadQuiet(100), (Bytes{0x00, 0x00, 0x00}));
+    EXPECT_EQ(f.link.ReadReply(100), (Bytes{0x00, 0x00, 0x00}));
   }
 }
 
@@ -63,20 +63,20 @@ TEST(SimFirmware, HandshakeProbesFontProbeAndPrinting) {
   {
     Firmware f(p);
     f.link.Send({0x1D, 0x53, 0x66, 0x1C});
-    EXPECT_EQ(f.link.ReadQuiet(100), Bytes{0x81});  // RTS/CTS: bit 7
+    EXPECT_EQ(f.link.ReadReply(100), Bytes{0x81});  // RTS/CTS: bit 7
     f.link.Send({0x18, 0x1B, 0x1D, 0x42, 0x00});
-    EXPECT_EQ(f.link.ReadQuiet(100), Bytes{0x81});
+    EXPECT_EQ(f.link.ReadReply(100), Bytes{0x81});
     f.link.Send({0x1B, 0x1D, 0x43});
-    EXPECT_EQ(f.link.ReadQuiet(100), (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(f.link.ReadReply(100), (Bytes{0x01, 0x02, 0x03}));
   }
   p.handshake = 2;
   Firmware f(p);
   f.link.Send({0x1D, 0x53, 0x66, 0x1C});
-  EXPECT_EQ(f.link.ReadQuiet(100), Bytes{0x01});
+  EXPECT_EQ(f.link.ReadReply(100), Bytes{0x01});
 
   // The font-test probe gets exactly one byte; the page is recorded as printed.
   f.link.Send({0x1B, 0x76, 0x1D, 0x49, 0x43, 0x18, 0x18});
-  EXPECT_EQ(f.link.ReadQuiet(100).size(), 1u);
+  EXPECT_EQ(f.link.ReadReply(100).size(), 1u);
   Bytes page = {0x1B, 0x25, 0x00};
   for (char c : std::string("Font 0:\n")) page.push_back(static_cast<std::uint8_t>(c));
   for (int b = 0x20; b <= 0xFF; ++b) page.push_back(static_cast<std::uint8_t>(b));

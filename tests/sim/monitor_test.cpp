@@ -275,6 +275,8 @@ TEST(SimModes, GoToMonitorAndLeave) {
   ASSERT_FALSE(tty.empty());
   Link link;
   ASSERT_TRUE(link.OpenTty(tty, B9600));
+  // Until the printer has seen the new speed it gives the bytes the benefit of the doubt.
+  ASSERT_TRUE(printer.WaitForLineSpeed(9600, 5000));
   link.Send({0x1D, 0x49, 0x43});
   EXPECT_TRUE(link.ReadQuiet(150).empty());  // wrong speed: nothing
   ASSERT_TRUE(link.OpenTty(tty, B38400));

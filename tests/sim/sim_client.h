@@ -145,6 +145,16 @@ class Link {
     for (int b; (b = ReadByte(ms)) >= 0;) out.push_back(static_cast<std::uint8_t>(b));
     return out;
   }
+  // An answer that is due: a generous wait for its first byte (the printer's thread may be slow
+  // to run on a loaded machine), then the rest until the line is quiet.
+  Bytes ReadReply(int quietMs, int firstMs = 5000) {
+    const int first = ReadByte(firstMs);
+    if (first < 0) return {};
+    Bytes out{static_cast<std::uint8_t>(first)};
+    Bytes rest = ReadQuiet(quietMs);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  }
   Bytes ReadN(std::size_t n, int ms) {
     Bytes out;
     while (out.size() < n) {
