@@ -52,98 +52,98 @@ namespace {
 const std::uint64_t processStart = NowMs();
 }
 
-Core::Core(const Profile& profile) : profile_(profile) {
-  if (profile_.HasMonitor()) BuildStartFlash(profile_, flashes_, error_);
-  if (profile_.commandSet != 1 && profile_.commandSet != 2 && profile_.commandSet != 4)
-    error_ = "command set must be 1, 2 or 4";
-  gpt_.assign(kGptSize, 0xFF);
-  for (std::size_t i = 0; i < profile_.serialNumber.size() && i < 10; ++i)
-    gpt_[kSerialAt + i] = profile_.serialNumber[i];
-  gpt_[kTestedAt] = profile_.testedFlag;
-  pldBaud_ = profile_.baud;
-  sequence_ = profile_.sequenceStart;
-  if (profile_.startInMonitor && profile_.HasMonitor()) mode_ = PrinterMode::Monitor;
+Core::Core(const Profile& profile) : profile(profile) {
+  if (profile.HasMonitor()) BuildStartFlash(profile, flashes, error);
+  if (profile.commandSet != 1 && profile.commandSet != 2 && profile.commandSet != 4)
+    error = "command set must be 1, 2 or 4";
+  gpt.assign(kGptSize, 0xFF);
+  for (std::size_t i = 0; i < profile.serialNumber.size() && i < 10; ++i)
+    gpt[kSerialAt + i] = profile.serialNumber[i];
+  gpt[kTestedAt] = profile.testedFlag;
+  pldBaud = profile.baud;
+  nextSequence = profile.sequenceStart;
+  if (profile.startInMonitor && profile.HasMonitor()) mode = PrinterMode::Monitor;
   BuildPatterns();
 }
 
 void Core::AddEvent(EventKind kind, const std::string& text) {
-  if (events_.size() >= kMaxEvents && kind != EventKind::Violation) return;
-  events_.push_back(SimEvent{NowMs() - processStart, kind, text});
+  if (events.size() >= kMaxEvents && kind != EventKind::Violation) return;
+  events.push_back(SimEvent{NowMs() - processStart, kind, text});
 }
 
 void Core::Note(EventKind kind, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   AddEvent(kind, text);
 }
 
 void Core::Update(std::uint64_t now) {
-  if (mode_ != PrinterMode::Restarting || now < restartEnd_) return;
-  mode_ = target_;
-  if (mode_ == PrinterMode::Monitor) {
-    sequence_ = profile_.sequenceStart;
-    block_ = Block{};
+  if (mode != PrinterMode::Restarting || now < restartEnd) return;
+  mode = restartTarget;
+  if (mode == PrinterMode::Monitor) {
+    nextSequence = profile.sequenceStart;
+    block = Block{};
   } else {
-    pldBaud_ = profile_.baud;
-    unlocked_ = false;
+    pldBaud = profile.baud;
+    unlocked = false;
   }
-  AddEvent(EventKind::Info, std::string("running the ") + ModeName(mode_));
+  AddEvent(EventKind::Info, std::string("running the ") + ModeName(mode));
 }
 
 void Core::Restart(PrinterMode target, const std::string& why) {
-  if (block_.active) AbortBlock("restart");
-  mode_ = PrinterMode::Restarting;
-  target_ = target;
-  restartEnd_ = NowMs() + static_cast<std::uint64_t>(std::max(0, profile_.restartMs));
-  ++generation_;
-  ++restarts_;
+  if (block.active) AbortBlock("restart");
+  mode = PrinterMode::Restarting;
+  restartTarget = target;
+  restartEnd = NowMs() + static_cast<std::uint64_t>(std::max(0, profile.restartMs));
+  ++generation;
+  ++restarts;
   AddEvent(EventKind::Info, why + ": restarting into the " + ModeName(target));
 }
 
 void Core::Sync(Session& s) {
-  if (s.generation == generation_) return;
-  s.generation = generation_;
+  if (s.generation == generation) return;
+  s.generation = generation;
   s.pending.clear();
   s.decoder.Reset();
   s.record.clear();
 }
 
 int Core::RequiredBaud() const {
-  if (mode_ == PrinterMode::Monitor) return 115200;
-  return profile_.HasMonitor() ? profile_.baud : pldBaud_;
+  if (mode == PrinterMode::Monitor) return 115200;
+  return profile.HasMonitor() ? profile.baud : pldBaud;
 }
 
 LinkOutput Core::Receive(Session& s, const std::uint8_t* data, std::size_t length, LineSpeed speed) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   const std::uint64_t now = NowMs();
   Update(now);
   Sync(s);
   LinkOutput out;
-  if (faults_.silent || now < s.deafUntil || mode_ == PrinterMode::Restarting) return out;
+  if (faults.silent || now < s.deafUntil || mode == PrinterMode::Restarting) return out;
   const int required = RequiredBaud();
   const bool fits = speed.now == required || speed.earlier == required || (speed.changed && speed.now == speed.earlier);
   if (s.kind == LinkKind::Serial && !fits) {
     // Bytes at another speed are noise to the printer.
     if (s.noticedBaud != speed.now) {
       s.noticedBaud = speed.now;
-      AddEvent(EventKind::Protocol, "ignoring bytes at " + std::to_string(speed.now) + " baud (the " + ModeName(mode_) +
+      AddEvent(EventKind::Protocol, "ignoring bytes at " + std::to_string(speed.now) + " baud (the " + ModeName(mode) +
                                         " listens at " + std::to_string(required) + ")");
     }
     return out;
   }
   s.noticedBaud = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (mode_ == PrinterMode::Monitor) {
+    if (mode == PrinterMode::Monitor) {
       if (s.decoder.Feed(data[i])) {
         if (s.decoder.Overflowed()) AddEvent(EventKind::Protocol, "frame longer than 259 body bytes cut");
         const Bytes body = s.decoder.Body();
         HandleFrame(s, body, out);
         if (out.drop) break;
       }
-    } else if (mode_ == PrinterMode::Firmware) {
+    } else if (mode == PrinterMode::Firmware) {
       s.pending.push_back(data[i]);
       s.lastByteMs = now;
       if (i + 1 == length || s.pending.size() >= 64) ProcessFirmware(s, out, now);
-      if (mode_ == PrinterMode::Loader) {
+      if (mode == PrinterMode::Loader) {
         // Whatever followed the enter-loader command belongs to the loader.
         Bytes rest(s.pending.begin(), s.pending.end());
         s.pending.clear();
@@ -151,142 +151,142 @@ LinkOutput Core::Receive(Session& s, const std::uint8_t* data, std::size_t lengt
         ProcessLoader(s, rest.data(), rest.size(), out);
         break;
       }
-    } else if (mode_ == PrinterMode::Loader) {
+    } else if (mode == PrinterMode::Loader) {
       ProcessLoader(s, data + i, length - i, out);
       break;
     } else {
       break;  // restarting: the rest is lost
     }
   }
-  if (faults_.silent) out.bytes.clear();
+  if (faults.silent) out.bytes.clear();
   return out;
 }
 
 LinkOutput Core::Tick(Session& s) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   const std::uint64_t now = NowMs();
   Update(now);
   Sync(s);
   LinkOutput out;
   if (now < s.noiseUntil) out.bytes.assign(kNoisePerTick, s.noiseByte);
-  if (mode_ == PrinterMode::Firmware && !s.pending.empty() && !faults_.silent) ProcessFirmware(s, out, now);
+  if (mode == PrinterMode::Firmware && !s.pending.empty() && !faults.silent) ProcessFirmware(s, out, now);
   return out;
 }
 
 // ---- Accessors -------------------------------------------------------------------------
 
 std::uint32_t Core::Generation() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Update(NowMs());
-  return generation_;
+  return generation;
 }
 
 PrinterMode Core::Mode() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Update(NowMs());
-  return mode_;
+  return mode;
 }
 
 int Core::ThrottleBaud() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return faults_.throttleBaud;
+  std::lock_guard<std::mutex> lock(mutex);
+  return faults.throttleBaud;
 }
 
 std::string Core::DiscoveryReply() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex);
   Update(NowMs());
-  if (faults_.silent) return "";
+  if (faults.silent) return "";
   std::string reply = "QOR!";
-  reply += mode_ == PrinterMode::Monitor ? 'M' : 'N';
-  reply += profile_.identity;
+  reply += mode == PrinterMode::Monitor ? 'M' : 'N';
+  reply += profile.identity;
   reply += '\0';
   return reply;
 }
 
 void Core::SetFaults(const FaultPlan& plan) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  faults_ = plan;
-  answersSent_ = blocksSeen_ = erasesSeen_ = dataPackets_ = goodBlocks_ = refusals_ = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  faults = plan;
+  answersSent = blocksSeen = erasesSeen = dataPackets = goodBlocks = refusals = 0;
 }
 
 FaultPlan Core::Faults() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return faults_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return faults;
 }
 
 Bytes Core::FlashBytes(int location) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (location < 0 || location > 3 || !flashes_[static_cast<std::size_t>(location)]) return {};
-  return flashes_[static_cast<std::size_t>(location)]->Data();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (location < 0 || location > 3 || !flashes[static_cast<std::size_t>(location)]) return {};
+  return flashes[static_cast<std::size_t>(location)]->Data();
 }
 
 bool Core::PokeFlash(int location, std::size_t offset, const Bytes& bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (location < 0 || location > 3 || !flashes_[static_cast<std::size_t>(location)]) return false;
-  Bytes& data = flashes_[static_cast<std::size_t>(location)]->Data();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (location < 0 || location > 3 || !flashes[static_cast<std::size_t>(location)]) return false;
+  Bytes& data = flashes[static_cast<std::size_t>(location)]->Data();
   if (offset > data.size() || bytes.size() > data.size() - offset) return false;
   std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
   return true;
 }
 
 std::vector<SimEvent> Core::Events() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return events;
 }
 
 Bytes Core::Printed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return printed_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return printed;
 }
 
 void Core::ClearPrinted() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  printed_.clear();
+  std::lock_guard<std::mutex> lock(mutex);
+  printed.clear();
 }
 
 std::vector<MonitorRequest> Core::Requests() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return requests;
 }
 
 std::vector<Bytes> Core::Records() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return records_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return records;
 }
 
 Bytes Core::Gpt() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return gpt_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return gpt;
 }
 
 void Core::SetGpt(std::size_t address, const Bytes& bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (std::size_t i = 0; i < bytes.size() && address + i < gpt_.size(); ++i) gpt_[address + i] = bytes[i];
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::size_t i = 0; i < bytes.size() && address + i < gpt.size(); ++i) gpt[address + i] = bytes[i];
 }
 
 int Core::UnlockCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return unlockCount_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return unlockCount;
 }
 
 WritePointers Core::Pointers() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pointers_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return pointers;
 }
 
 int Core::Restarts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return restarts_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return restarts;
 }
 
 int Core::PldBaud() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pldBaud_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return pldBaud;
 }
 
 FlashSet Core::Flashes() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return flashes_;
+  std::lock_guard<std::mutex> lock(mutex);
+  return flashes;
 }
 
 }  // namespace varrow::sim

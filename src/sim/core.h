@@ -42,9 +42,9 @@ std::uint64_t NowMs();
 class Core {
  public:
   explicit Core(const Profile& profile);
-  bool Valid() const { return error_.empty(); }
-  const std::string& Error() const { return error_; }
-  const Profile& GetProfile() const { return profile_; }
+  bool Valid() const { return error.empty(); }
+  const std::string& Error() const { return error; }
+  const Profile& GetProfile() const { return profile; }
 
   // The line speed of serial bytes: `baud` now, `earlierBaud` as seen before they arrived, and
   // whether the line settings changed in between. A tool may set a speed, write and set another
@@ -161,36 +161,36 @@ class Core {
   void AbortBlock(const std::string& why);
   void SetPointer(int location, std::uint32_t value);
 
-  const Profile profile_;
-  std::string error_;
-  std::mutex mutex_;
-  FlashSet flashes_;
-  std::vector<Pattern> patterns_;
+  const Profile profile;
+  std::string error;
+  std::mutex mutex;
+  FlashSet flashes;
+  std::vector<Pattern> patterns;
 
-  PrinterMode mode_ = PrinterMode::Firmware;
-  PrinterMode target_ = PrinterMode::Firmware;
-  std::uint64_t restartEnd_ = 0;
-  std::uint32_t generation_ = 0;
-  int restarts_ = 0;
+  PrinterMode mode = PrinterMode::Firmware;
+  PrinterMode restartTarget = PrinterMode::Firmware;
+  std::uint64_t restartEnd = 0;
+  std::uint32_t generation = 0;
+  int restarts = 0;
 
-  std::uint8_t sequence_ = 0;
-  WritePointers pointers_;
-  Block block_;
+  std::uint8_t nextSequence = 0;
+  WritePointers pointers;
+  Block block;
 
-  FaultPlan faults_;
-  Session* answering_ = nullptr;  // the link whose frame or command is being answered
-  int answersSent_ = 0, blocksSeen_ = 0, erasesSeen_ = 0, dataPackets_ = 0, goodBlocks_ = 0, refusals_ = 0;
+  FaultPlan faults;
+  Session* answering = nullptr;  // the link whose frame or command is being answered
+  int answersSent = 0, blocksSeen = 0, erasesSeen = 0, dataPackets = 0, goodBlocks = 0, refusals = 0;
 
-  std::vector<SimEvent> events_;
-  Bytes printed_;
-  std::vector<MonitorRequest> requests_;
+  std::vector<SimEvent> events;
+  Bytes printed;
+  std::vector<MonitorRequest> requests;
 
-  Bytes gpt_;
-  std::vector<Bytes> records_;
-  bool unlocked_ = false;
-  bool gptWiped_ = false;
-  int unlockCount_ = 0;
-  int pldBaud_ = 0;
+  Bytes gpt;
+  std::vector<Bytes> records;
+  bool unlocked = false;
+  bool gptWiped = false;
+  int unlockCount = 0;
+  int pldBaud = 0;
 };
 
 }  // namespace varrow::sim

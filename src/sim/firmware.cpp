@@ -12,11 +12,11 @@ constexpr std::uint64_t kAmbiguityWaitMs = 30;  // a command that may still grow
 }  // namespace
 
 void Core::AddPattern(std::vector<int> bytes, FirmwareCommand command) {
-  patterns_.push_back(Pattern{std::move(bytes), command});
+  patterns.push_back(Pattern{std::move(bytes), command});
 }
 
 void Core::BuildPatterns() {
-  switch (profile_.commandSet) {
+  switch (profile.commandSet) {
     case 1:
       AddPattern({0x1B, 0x76}, kStatus);
       AddPattern({0x1B, 0x49}, kIdentity1);
@@ -39,7 +39,7 @@ void Core::BuildPatterns() {
   AddPattern({0x1D, 0x53, 0x66, 0x1C}, kHandshakeProbe);
   AddPattern({0x1B, 0x1D, 0x42, 0x00}, kHandshakeProbe);
   AddPattern({0x1B, 0x76, 0x1D, 0x49, 0x43, 0x18, 0x18}, kFontProbe);
-  if (profile_.HasMonitor()) {
+  if (profile.HasMonitor()) {
     AddPattern({0x1D, 0x55, 0x4D}, kGoMonitor);
   } else {
     AddPldPatterns();
@@ -48,11 +48,11 @@ void Core::BuildPatterns() {
 
 void Core::ProcessFirmware(Session& s, LinkOutput& out, std::uint64_t now) {
   std::size_t pos = 0;
-  while (pos < s.pending.size() && mode_ == PrinterMode::Firmware) {
+  while (pos < s.pending.size() && mode == PrinterMode::Firmware) {
     const std::size_t avail = s.pending.size() - pos;
     const Pattern* best = nullptr;
     bool longer = false;
-    for (const Pattern& p : patterns_) {
+    for (const Pattern& p : patterns) {
       const std::size_t n = std::min(p.bytes.size(), avail);
       bool match = true;
       for (std::size_t i = 0; i < n && match; ++i) match = p.bytes[i] < 0 || p.bytes[i] == s.pending[pos + i];
@@ -68,14 +68,14 @@ void Core::ProcessFirmware(Session& s, LinkOutput& out, std::uint64_t now) {
       const Bytes command(s.pending.begin() + static_cast<std::ptrdiff_t>(pos),
                           s.pending.begin() + static_cast<std::ptrdiff_t>(pos + best->bytes.size()));
       pos += best->bytes.size();
-      answering_ = &s;
+      answering = &s;
       RunCommand(best->command, command, out);
-      answering_ = nullptr;
+      answering = nullptr;
       continue;
     }
-    printed_.push_back(s.pending[pos++]);
+    printed.push_back(s.pending[pos++]);
   }
-  if (mode_ == PrinterMode::Restarting) {
+  if (mode == PrinterMode::Restarting) {
     s.pending.clear();
   } else {
     s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -87,28 +87,28 @@ void Core::RunCommand(FirmwareCommand command, const Bytes& bytes, LinkOutput& o
   switch (command) {
     case kStatus:
     case kFontProbe:
-      o.push_back(profile_.statusByte);
+      o.push_back(profile.statusByte);
       break;
     case kIdentity1:
     case kIdentity2:
-      if (faults_.endlessIdentity && answering_) {
-        StartNoise(*answering_, 'A', "identity text without an end");
+      if (faults.endlessIdentity && answering) {
+        StartNoise(*answering, 'A', "identity text without an end");
         break;
       }
-      if (command == kIdentity2) o.push_back(static_cast<std::uint8_t>(profile_.identityHeader));
-      o.insert(o.end(), profile_.identity.begin(), profile_.identity.end());
+      if (command == kIdentity2) o.push_back(static_cast<std::uint8_t>(profile.identityHeader));
+      o.insert(o.end(), profile.identity.begin(), profile.identity.end());
       o.push_back(0);
       break;
     case kIdentity4:
-      o.insert(o.end(), profile_.identityBytes.begin(), profile_.identityBytes.end());
+      o.insert(o.end(), profile.identityBytes.begin(), profile.identityBytes.end());
       break;
     case kCancel:
       break;
     case kReadStatus:
-      o.insert(o.end(), profile_.readStatus.begin(), profile_.readStatus.end());
+      o.insert(o.end(), profile.readStatus.begin(), profile.readStatus.end());
       break;
     case kHandshakeProbe:
-      o.push_back(profile_.handshake == 1 ? 0x81 : 0x01);
+      o.push_back(profile.handshake == 1 ? 0x81 : 0x01);
       break;
     case kGoMonitor:
       Restart(PrinterMode::Monitor, "GS U M");

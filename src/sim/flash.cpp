@@ -79,19 +79,19 @@ std::vector<std::string> DspChipNames() {
   return names;
 }
 
-SimFlash::SimFlash(int location, std::vector<Sector> sectors, int unitBytes)
-    : location_(location), unitBytes_(unitBytes), sectors_(std::move(sectors)) {
-  for (const Sector& s : sectors_) sizeUnits_ = std::max(sizeUnits_, s.start + s.size);
-  data_.assign(static_cast<std::size_t>(sizeUnits_) * static_cast<std::size_t>(unitBytes_), 0xFF);
+SimFlash::SimFlash(int at, std::vector<Sector> map, int bytesPerUnit)
+    : location(at), unitBytes(bytesPerUnit), sectors(std::move(map)) {
+  for (const Sector& s : sectors) sizeUnits = std::max(sizeUnits, s.start + s.size);
+  data.assign(static_cast<std::size_t>(sizeUnits) * static_cast<std::size_t>(unitBytes), 0xFF);
 }
 
 int SimFlash::SectorOf(std::uint32_t unit) const {
-  auto it = std::upper_bound(sectors_.begin(), sectors_.end(), unit,
+  auto it = std::upper_bound(sectors.begin(), sectors.end(), unit,
                              [](std::uint32_t u, const Sector& s) { return u < s.start; });
-  if (it == sectors_.begin()) return -1;
+  if (it == sectors.begin()) return -1;
   --it;
   if (unit >= it->start + it->size) return -1;
-  return static_cast<int>(it - sectors_.begin());
+  return static_cast<int>(it - sectors.begin());
 }
 
 bool SimFlash::Usable(std::uint32_t unit, std::uint32_t count) const {
@@ -99,27 +99,27 @@ bool SimFlash::Usable(std::uint32_t unit, std::uint32_t count) const {
   if (count == 0) return true;
   int first = SectorOf(unit), last = SectorOf(unit + count - 1);
   for (int k = first; k <= last; ++k)
-    if (!sectors_[static_cast<std::size_t>(k)].usable) return false;
+    if (!sectors[static_cast<std::size_t>(k)].usable) return false;
   return true;
 }
 
 bool SimFlash::IsErased(std::uint32_t unit, std::uint32_t count) const {
-  const std::size_t from = static_cast<std::size_t>(unit) * unitBytes_;
-  const std::size_t to = from + static_cast<std::size_t>(count) * unitBytes_;
-  return std::all_of(data_.begin() + static_cast<std::ptrdiff_t>(from), data_.begin() + static_cast<std::ptrdiff_t>(to),
+  const std::size_t from = static_cast<std::size_t>(unit) * unitBytes;
+  const std::size_t to = from + static_cast<std::size_t>(count) * unitBytes;
+  return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to),
                      [](std::uint8_t b) { return b == 0xFF; });
 }
 
 void SimFlash::EraseSector(int index) {
-  const Sector& s = sectors_[static_cast<std::size_t>(index)];
-  std::fill_n(data_.begin() + static_cast<std::ptrdiff_t>(s.start) * unitBytes_,
-              static_cast<std::size_t>(s.size) * unitBytes_, 0xFF);
+  const Sector& s = sectors[static_cast<std::size_t>(index)];
+  std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(s.start) * unitBytes,
+              static_cast<std::size_t>(s.size) * unitBytes, 0xFF);
 }
 
 bool SimFlash::ProgramUnit(std::uint32_t unit, const std::uint8_t* bytes) {
-  std::uint8_t* cell = data_.data() + static_cast<std::size_t>(unit) * unitBytes_;
+  std::uint8_t* cell = data.data() + static_cast<std::size_t>(unit) * unitBytes;
   bool erased = true;
-  for (int i = 0; i < unitBytes_; ++i) {
+  for (int i = 0; i < unitBytes; ++i) {
     if (cell[i] != 0xFF) erased = false;
     cell[i] &= bytes[i];
   }
@@ -127,9 +127,9 @@ bool SimFlash::ProgramUnit(std::uint32_t unit, const std::uint8_t* bytes) {
 }
 
 Bytes SimFlash::Read(std::uint32_t unit, std::uint32_t count) const {
-  const std::size_t from = static_cast<std::size_t>(unit) * unitBytes_;
-  return Bytes(data_.begin() + static_cast<std::ptrdiff_t>(from),
-               data_.begin() + static_cast<std::ptrdiff_t>(from + static_cast<std::size_t>(count) * unitBytes_));
+  const std::size_t from = static_cast<std::size_t>(unit) * unitBytes;
+  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+               data.begin() + static_cast<std::ptrdiff_t>(from + static_cast<std::size_t>(count) * unitBytes));
 }
 
 }  // namespace varrow::sim

@@ -35,13 +35,13 @@ class SimFlash {
   SimFlash() = default;
   SimFlash(int location, std::vector<Sector> sectors, int unitBytes);
 
-  int Location() const { return location_; }
-  int UnitBytes() const { return unitBytes_; }
-  std::uint32_t SizeUnits() const { return sizeUnits_; }
-  const std::vector<Sector>& Sectors() const { return sectors_; }
+  int Location() const { return location; }
+  int UnitBytes() const { return unitBytes; }
+  std::uint32_t SizeUnits() const { return sizeUnits; }
+  const std::vector<Sector>& Sectors() const { return sectors; }
   // Index of the sector holding `unit`, -1 past the end.
   int SectorOf(std::uint32_t unit) const;
-  bool InRange(std::uint64_t unit, std::uint64_t count) const { return unit + count <= sizeUnits_; }
+  bool InRange(std::uint64_t unit, std::uint64_t count) const { return unit + count <= sizeUnits; }
   // All units of [unit, unit + count) are usable (no reserved sector touched).
   bool Usable(std::uint32_t unit, std::uint32_t count) const;
   bool IsErased(std::uint32_t unit, std::uint32_t count) const;
@@ -50,15 +50,15 @@ class SimFlash {
   bool ProgramUnit(std::uint32_t unit, const std::uint8_t* bytes);
   Bytes Read(std::uint32_t unit, std::uint32_t count) const;
   // Direct access for start contents, faults and saved states.
-  Bytes& Data() { return data_; }
-  const Bytes& Data() const { return data_; }
+  Bytes& Data() { return data; }
+  const Bytes& Data() const { return data; }
 
  private:
-  int location_ = -1;
-  int unitBytes_ = 1;
-  std::uint32_t sizeUnits_ = 0;
-  std::vector<Sector> sectors_;
-  Bytes data_;
+  int location = -1;
+  int unitBytes = 1;
+  std::uint32_t sizeUnits = 0;
+  std::vector<Sector> sectors;
+  Bytes data;
 };
 
 }  // namespace varrow::sim

@@ -35,34 +35,34 @@ Bytes FrameBody(const Bytes& body) {
 }
 
 void FrameDecoder::Reset() {
-  inFrame_ = escaped_ = overflowed_ = false;
-  body_.clear();
+  inFrame = escaped = overflowed = false;
+  body.clear();
 }
 
 bool FrameDecoder::Feed(std::uint8_t byte) {
   if (byte == kFrameStart) {
     // A start inside a frame abandons the frame begun before it.
-    inFrame_ = true;
-    escaped_ = overflowed_ = false;
-    body_.clear();
+    inFrame = true;
+    escaped = overflowed = false;
+    body.clear();
     return false;
   }
-  if (!inFrame_) return false;
+  if (!inFrame) return false;
   if (byte == kFrameEnd) {
-    inFrame_ = escaped_ = false;
+    inFrame = escaped = false;
     return true;
   }
-  if (escaped_) {
-    escaped_ = false;
+  if (escaped) {
+    escaped = false;
     byte = static_cast<std::uint8_t>(byte ^ 0x20);
   } else if (byte == kEscape) {
-    escaped_ = true;
+    escaped = true;
     return false;
   }
-  if (body_.size() < kMaxBody) {
-    body_.push_back(byte);
+  if (body.size() < kMaxBody) {
+    body.push_back(byte);
   } else {
-    overflowed_ = true;
+    overflowed = true;
   }
   return false;
 }

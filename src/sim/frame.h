@@ -22,15 +22,15 @@ class FrameDecoder {
  public:
   // True when `byte` ended a frame; its unescaped body is then in Body().
   bool Feed(std::uint8_t byte);
-  const Bytes& Body() const { return body_; }
-  bool Overflowed() const { return overflowed_; }  // the last body was longer than kMaxBody (cut)
+  const Bytes& Body() const { return body; }
+  bool Overflowed() const { return overflowed; }  // the last body was longer than kMaxBody (cut)
   void Reset();
 
  private:
-  bool inFrame_ = false;
-  bool escaped_ = false;
-  bool overflowed_ = false;
-  Bytes body_;
+  bool inFrame = false;
+  bool escaped = false;
+  bool overflowed = false;
+  Bytes body;
 };
 
 struct DecodedBody {

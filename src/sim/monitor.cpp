@@ -35,47 +35,47 @@ std::string Hex8(std::uint8_t v) {
 }  // namespace
 
 std::uint8_t Core::ReportedVersion() const {
-  return faults_.monitorVersion >= 0 ? static_cast<std::uint8_t>(faults_.monitorVersion) : profile_.monitorVersion;
+  return faults.monitorVersion >= 0 ? static_cast<std::uint8_t>(faults.monitorVersion) : profile.monitorVersion;
 }
 
 SimFlash* Core::FlashAt(int location) {
-  auto& f = flashes_[static_cast<std::size_t>(location)];
+  auto& f = flashes[static_cast<std::size_t>(location)];
   return f ? &*f : nullptr;
 }
 
 Bytes Core::IdentityPayload() const {
   const std::uint8_t v = ReportedVersion();
-  Bytes p = {v, profile_.maxPacketSize};
-  p.push_back(static_cast<std::uint8_t>(pointers_.mcu));
-  p.push_back(static_cast<std::uint8_t>(pointers_.mcu >> 8));
-  for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(pointers_.dsp >> (8 * i)));
-  if (v >= 5) p.push_back(profile_.locationFlags);
+  Bytes p = {v, profile.maxPacketSize};
+  p.push_back(static_cast<std::uint8_t>(pointers.mcu));
+  p.push_back(static_cast<std::uint8_t>(pointers.mcu >> 8));
+  for (int i = 0; i < 4; ++i) p.push_back(static_cast<std::uint8_t>(pointers.dsp >> (8 * i)));
+  if (v >= 5) p.push_back(profile.locationFlags);
   if (v >= 128) {
-    p.push_back(static_cast<std::uint8_t>(pointers_.kiosk));
-    p.push_back(static_cast<std::uint8_t>(pointers_.kiosk >> 8));
+    p.push_back(static_cast<std::uint8_t>(pointers.kiosk));
+    p.push_back(static_cast<std::uint8_t>(pointers.kiosk >> 8));
     p.insert(p.end(), 4, 0x00);
   }
-  if (v >= 130) p.push_back(static_cast<std::uint8_t>(profile_.secondVersion < 0 ? 0 : profile_.secondVersion));
+  if (v >= 130) p.push_back(static_cast<std::uint8_t>(profile.secondVersion < 0 ? 0 : profile.secondVersion));
   return p;
 }
 
 void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
-  ++answersSent_;
-  const std::uint8_t sequence = sequence_++;
-  if (faults_.dropAnswer == answersSent_) {
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent_) + " dropped");
+  ++answersSent;
+  const std::uint8_t sequence = nextSequence++;
+  if (faults.dropAnswer == answersSent) {
+    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " dropped");
     return;
   }
-  if (faults_.noiseAnswer == answersSent_ && answering_) {
-    StartNoise(*answering_, 0x55, "answer " + std::to_string(answersSent_) + " replaced by noise");
+  if (faults.noiseAnswer == answersSent && answering) {
+    StartNoise(*answering, 0x55, "answer " + std::to_string(answersSent) + " replaced by noise");
     return;
   }
   Bytes frame = EncodeFrame(sequence, code, payload);
-  if (faults_.strayEscape == answersSent_) {
+  if (faults.strayEscape == answersSent) {
     frame.insert(frame.begin(), 0x7D);
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent_) + " preceded by a stray escape");
+    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " preceded by a stray escape");
   }
-  if (faults_.corruptAnswer == answersSent_) {
+  if (faults.corruptAnswer == answersSent) {
     // Sized once: growing a four-byte vector here trips a false bounds warning of g++ 12 at -O3.
     Bytes body(4 + payload.size(), 0);
     body[2] = sequence;
@@ -85,7 +85,7 @@ void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
     body[0] = static_cast<std::uint8_t>(wrong);
     body[1] = static_cast<std::uint8_t>(wrong >> 8);
     frame = FrameBody(body);
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent_) + " sent with a wrong CRC");
+    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " sent with a wrong CRC");
   }
   out.bytes.insert(out.bytes.end(), frame.begin(), frame.end());
 }
@@ -98,21 +98,21 @@ void Core::Failure(LinkOutput& out, std::uint8_t flags, std::uint8_t request) {
 }
 
 void Core::SetPointer(int location, std::uint32_t value) {
-  if (location == kMcu) pointers_.mcu = static_cast<std::uint16_t>(value);
-  if (location == kDsp) pointers_.dsp = value;
-  if (location == kKiosk) pointers_.kiosk = static_cast<std::uint16_t>(value);
+  if (location == kMcu) pointers.mcu = static_cast<std::uint16_t>(value);
+  if (location == kDsp) pointers.dsp = value;
+  if (location == kKiosk) pointers.kiosk = static_cast<std::uint16_t>(value);
 }
 
 void Core::StartNoise(Session& session, std::uint8_t byte, const std::string& what) {
-  session.noiseUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults_.noiseMs));
+  session.noiseUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults.noiseMs));
   session.noiseByte = byte;
   AddEvent(EventKind::Fault, what);
 }
 
 void Core::HandleFrame(Session& session, const Bytes& body, LinkOutput& out) {
-  answering_ = &session;
+  answering = &session;
   HandleDecodedFrame(session, body, out);
-  answering_ = nullptr;
+  answering = nullptr;
 }
 
 void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& out) {
@@ -121,13 +121,13 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
     AddEvent(EventKind::Protocol, body.size() < 4 ? "frame too short, ignored" : "frame with a wrong CRC, ignored");
     return;
   }
-  if (requests_.size() < kMaxRequests) requests_.push_back(MonitorRequest{d.sequence, d.code, d.payload.size()});
+  if (requests.size() < kMaxRequests) requests.push_back(MonitorRequest{d.sequence, d.code, d.payload.size()});
   const std::uint8_t code = d.code;
   if (code >= 0x61 && code <= 0x63) {
     Data(session, code, d.payload, out);
     return;
   }
-  if (block_.active) AbortBlock("command " + Hex8(code) + " arrived");
+  if (block.active) AbortBlock("command " + Hex8(code) + " arrived");
   switch (code) {
     case 0x41:
       Answer(out, 0x00, IdentityPayload());
@@ -192,18 +192,18 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
 }
 
 void Core::Geometry(LinkOutput& out) {
-  const DspChip* chip = FindDspChip(profile_.dspChip);
+  const DspChip* chip = FindDspChip(profile.dspChip);
   if (!FlashAt(kDsp) || !chip) {
     Failure(out, kUnknownCommand, 0x48);
     return;
   }
-  if (!profile_.dspFullGeometry) {
+  if (!profile.dspFullGeometry) {
     Answer(out, 0x00, {chip->manufacturerId, chip->deviceId});
     return;
   }
   Answer(out, 0x00,
          {chip->manufacturerId, chip->deviceId, chip->sizeExponent, static_cast<std::uint8_t>(chip->sectorWords.size()),
-          static_cast<std::uint8_t>(profile_.dspTableSector), 0x00, 0x00});
+          static_cast<std::uint8_t>(profile.dspTableSector), 0x00, 0x00});
   for (std::uint32_t words : chip->sectorWords)
     Answer(out, 0x00, {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8)});
 }
@@ -239,9 +239,9 @@ void Core::Erase(int location, const Bytes& p, std::uint8_t code, LinkOutput& ou
     AddEvent(EventKind::Protocol, std::string("erase past the end of ") + LocationName(location));
     return Failure(out, kBadRequest, code);
   }
-  ++erasesSeen_;
-  if (faults_.failErase == erasesSeen_) {
-    AddEvent(EventKind::Fault, "erase " + std::to_string(erasesSeen_) + " failed");
+  ++erasesSeen;
+  if (faults.failErase == erasesSeen) {
+    AddEvent(EventKind::Fault, "erase " + std::to_string(erasesSeen) + " failed");
     return Failure(out, kEraseFailed, code);
   }
   const Sector& s = flash->Sectors()[static_cast<std::size_t>(sector)];
@@ -270,7 +270,7 @@ void Core::Read(int location, const Bytes& p, std::uint8_t code, LinkOutput& out
     return Failure(out, kReadRefused, code);
   }
   const Bytes data = flash->Read(start, length);
-  const std::size_t chunk = std::max<std::size_t>(1, profile_.maxPacketSize);
+  const std::size_t chunk = std::max<std::size_t>(1, profile.maxPacketSize);
   if (data.empty()) return Answer(out, 0x00);
   for (std::size_t at = 0; at < data.size(); at += chunk) {
     const std::size_t n = std::min(chunk, data.size() - at);
@@ -289,13 +289,13 @@ void Core::BeginBlock(int location, bool first, const Bytes& p, std::uint8_t cod
     return Failure(out, kBadRequest, code);
   }
   std::uint32_t address, units;
-  std::uint8_t dataCode = block_.dataCode;
+  std::uint8_t dataCode = block.dataCode;
   if (first) {
     address = Le(p, 0, aw);
     units = Le(p, static_cast<std::size_t>(aw), 2);
     dataCode = p[static_cast<std::size_t>(aw + 2)];
   } else {
-    address = location == kMcu ? pointers_.mcu : location == kDsp ? pointers_.dsp : pointers_.kiosk;
+    address = location == kMcu ? pointers.mcu : location == kDsp ? pointers.dsp : pointers.kiosk;
     units = Le(p, 0, 2);
   }
   if (dataCode < 0x61 || dataCode > 0x63) {
@@ -312,109 +312,109 @@ void Core::BeginBlock(int location, bool first, const Bytes& p, std::uint8_t cod
     return Failure(out, kBadRequest, code);
   }
   SetPointer(location, address);
-  block_ = Block{};
-  block_.dataCode = dataCode;
+  block = Block{};
+  block.dataCode = dataCode;
   if (units == 0) return Answer(out, 0x00);
-  ++blocksSeen_;
-  block_.active = true;
-  block_.location = location;
-  block_.start = block_.next = address;
-  block_.units = block_.remaining = block_.keep = units;
-  if (faults_.shortBlock == blocksSeen_) {
-    block_.keep = units / 2;
-    block_.shortened = true;
-    AddEvent(EventKind::Fault, "program block " + std::to_string(blocksSeen_) + " cut to " + std::to_string(units / 2) +
+  ++blocksSeen;
+  block.active = true;
+  block.location = location;
+  block.start = block.next = address;
+  block.units = block.remaining = block.keep = units;
+  if (faults.shortBlock == blocksSeen) {
+    block.keep = units / 2;
+    block.shortened = true;
+    AddEvent(EventKind::Fault, "program block " + std::to_string(blocksSeen) + " cut to " + std::to_string(units / 2) +
                                    " of " + std::to_string(units) + " units");
   }
 }
 
 void Core::Data(Session& session, std::uint8_t code, const Bytes& payload, LinkOutput& out) {
-  if (!block_.active) {
+  if (!block.active) {
     AddEvent(EventKind::Protocol, "data packet outside a program block ignored");
     return;
   }
-  ++dataPackets_;
-  if (faults_.dropLinkAfterData == dataPackets_) {
-    AddEvent(EventKind::Fault, "link cut at data packet " + std::to_string(dataPackets_));
+  ++dataPackets;
+  if (faults.dropLinkAfterData == dataPackets) {
+    AddEvent(EventKind::Fault, "link cut at data packet " + std::to_string(dataPackets));
     AbortBlock("link cut");
     out.drop = true;
-    session.deafUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults_.dropLinkMs));
+    session.deafUntil = NowMs() + static_cast<std::uint64_t>(std::max(0, faults.dropLinkMs));
     return;
   }
-  if (faults_.restartAfterData == dataPackets_) {
-    AddEvent(EventKind::Fault, "restart at data packet " + std::to_string(dataPackets_));
+  if (faults.restartAfterData == dataPackets) {
+    AddEvent(EventKind::Fault, "restart at data packet " + std::to_string(dataPackets));
     Restart(PrinterMode::Firmware, "power lost");
     return;
   }
-  if (payload.size() > profile_.maxPacketSize) {
+  if (payload.size() > profile.maxPacketSize) {
     AddEvent(EventKind::Violation, "data packet of " + std::to_string(payload.size()) +
-                                       " bytes; the max packet size is " + std::to_string(profile_.maxPacketSize));
-    block_.failFlags |= kBadData;
+                                       " bytes; the max packet size is " + std::to_string(profile.maxPacketSize));
+    block.failFlags |= kBadData;
   }
-  if (code != block_.dataCode) {
+  if (code != block.dataCode) {
     AddEvent(EventKind::Protocol,
-             "data packet code " + Hex8(code) + " differs from the block's " + Hex8(block_.dataCode));
-    block_.failFlags |= kBadData;
+             "data packet code " + Hex8(code) + " differs from the block's " + Hex8(block.dataCode));
+    block.failFlags |= kBadData;
   }
-  const bool words = block_.location == kDsp;
+  const bool words = block.location == kDsp;
   for (std::size_t i = 0; i < payload.size(); ++i) {
-    if (block_.remaining == 0) {
+    if (block.remaining == 0) {
       AddEvent(EventKind::Protocol, "more data than the block announced; the rest is dropped");
-      block_.failFlags |= kBadData;
+      block.failFlags |= kBadData;
       break;
     }
-    if (words && !block_.hasOdd) {
-      block_.odd = payload[i];
-      block_.hasOdd = true;
+    if (words && !block.hasOdd) {
+      block.odd = payload[i];
+      block.hasOdd = true;
       continue;
     }
-    std::uint8_t unit[2] = {words ? block_.odd : payload[i], payload[i]};
-    block_.hasOdd = false;
+    std::uint8_t unit[2] = {words ? block.odd : payload[i], payload[i]};
+    block.hasOdd = false;
     ProgramUnit(unit);
-    --block_.remaining;
+    --block.remaining;
   }
-  if (block_.remaining == 0) EndBlock(out);
+  if (block.remaining == 0) EndBlock(out);
 }
 
 void Core::ProgramUnit(const std::uint8_t* unit) {
-  SimFlash& flash = *FlashAt(block_.location);
-  if ((block_.failFlags & kProgramFailed) || block_.keep == 0) return;
-  if (!flash.ProgramUnit(block_.next, unit)) {
+  SimFlash& flash = *FlashAt(block.location);
+  if ((block.failFlags & kProgramFailed) || block.keep == 0) return;
+  if (!flash.ProgramUnit(block.next, unit)) {
     AddEvent(EventKind::Violation,
-             "programming " + Hex32(block_.next) + " of " + LocationName(block_.location) + ", which is not erased");
-    block_.failFlags |= kProgramFailed;
+             "programming " + Hex32(block.next) + " of " + LocationName(block.location) + ", which is not erased");
+    block.failFlags |= kProgramFailed;
     return;
   }
-  ++block_.next;
-  --block_.keep;
-  SetPointer(block_.location, block_.next);
+  ++block.next;
+  --block.keep;
+  SetPointer(block.location, block.next);
 }
 
 void Core::EndBlock(LinkOutput& out) {
-  block_.active = false;
-  const std::uint8_t request = static_cast<std::uint8_t>(block_.location == kMcu   ? 0x44
-                                                         : block_.location == kDsp ? 0x4B
+  block.active = false;
+  const std::uint8_t request = static_cast<std::uint8_t>(block.location == kMcu   ? 0x44
+                                                         : block.location == kDsp ? 0x4B
                                                                                    : 0x50);
-  if (block_.failFlags) return Failure(out, block_.failFlags, request);
-  if (block_.shortened) return Failure(out, kProgramFailed, request);
-  ++goodBlocks_;
-  if (faults_.corruptAfterBlock == goodBlocks_) {
-    SimFlash& flash = *FlashAt(block_.location);
-    const std::size_t at = (static_cast<std::size_t>(block_.start) + block_.units / 2) * flash.UnitBytes();
+  if (block.failFlags) return Failure(out, block.failFlags, request);
+  if (block.shortened) return Failure(out, kProgramFailed, request);
+  ++goodBlocks;
+  if (faults.corruptAfterBlock == goodBlocks) {
+    SimFlash& flash = *FlashAt(block.location);
+    const std::size_t at = (static_cast<std::size_t>(block.start) + block.units / 2) * flash.UnitBytes();
     flash.Data()[at] ^= 0x01;
     AddEvent(EventKind::Fault, "byte " + Hex32(static_cast<std::uint32_t>(at)) + " of " +
-                                   LocationName(block_.location) + " silently changed after block " +
-                                   std::to_string(goodBlocks_));
+                                   LocationName(block.location) + " silently changed after block " +
+                                   std::to_string(goodBlocks));
   }
   Answer(out, 0x00);
 }
 
 void Core::AbortBlock(const std::string& why) {
-  if (!block_.active) return;
-  block_.active = false;
-  AddEvent(EventKind::Protocol, "program block at " + Hex32(block_.start) + " of " + LocationName(block_.location) +
-                                    " left after " + std::to_string(block_.units - block_.remaining) + " of " +
-                                    std::to_string(block_.units) + " units: " + why);
+  if (!block.active) return;
+  block.active = false;
+  AddEvent(EventKind::Protocol, "program block at " + Hex32(block.start) + " of " + LocationName(block.location) +
+                                    " left after " + std::to_string(block.units - block.remaining) + " of " +
+                                    std::to_string(block.units) + " units: " + why);
 }
 
 }  // namespace varrow::sim

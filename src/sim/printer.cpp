@@ -39,70 +39,70 @@ std::vector<std::string> ViolationsOf(const std::vector<SimEvent>& events) {
 
 }  // namespace
 
-VirtualPrinter::VirtualPrinter(const Profile& profile) : core_(std::make_unique<Core>(profile)) {}
+VirtualPrinter::VirtualPrinter(const Profile& profile) : core(std::make_unique<Core>(profile)) {}
 
 VirtualPrinter::~VirtualPrinter() { Stop(); }
 
-bool VirtualPrinter::Valid() const { return core_->Valid(); }
-const std::string& VirtualPrinter::Error() const { return core_->Error(); }
-const Profile& VirtualPrinter::GetProfile() const { return core_->GetProfile(); }
+bool VirtualPrinter::Valid() const { return core->Valid(); }
+const std::string& VirtualPrinter::Error() const { return core->Error(); }
+const Profile& VirtualPrinter::GetProfile() const { return core->GetProfile(); }
 
 std::string VirtualPrinter::ServeSerial() {
-  if (serial_) return serial_->SlavePath();
-  auto t = std::make_unique<PtyTransport>(*core_, false);
-  if (!t->Start(lastError_)) return "";
-  serial_ = std::move(t);
-  return serial_->SlavePath();
+  if (serial) return serial->SlavePath();
+  auto t = std::make_unique<PtyTransport>(*core, false);
+  if (!t->Start(lastError)) return "";
+  serial = std::move(t);
+  return serial->SlavePath();
 }
 
 int VirtualPrinter::ServeTcp(const std::string& address, int port) {
-  auto t = std::make_unique<TcpTransport>(*core_);
-  const int bound = t->Start(address, port, lastError_);
-  if (bound > 0) tcp_.push_back(std::move(t));
+  auto t = std::make_unique<TcpTransport>(*core);
+  const int bound = t->Start(address, port, lastError);
+  if (bound > 0) tcp.push_back(std::move(t));
   return bound;
 }
 
 int VirtualPrinter::ServeDiscovery(const std::string& address, int port) {
-  auto t = std::make_unique<DiscoveryTransport>(*core_);
-  const int bound = t->Start(address, port, lastError_);
-  if (bound > 0) discovery_.push_back(std::move(t));
+  auto t = std::make_unique<DiscoveryTransport>(*core);
+  const int bound = t->Start(address, port, lastError);
+  if (bound > 0) discovery.push_back(std::move(t));
   return bound;
 }
 
 bool VirtualPrinter::ServeUsb(const std::string& usbRoot, int lpIndex, bool newIndexOnReturn) {
-  if (usb_) {
-    lastError_ = "already served on USB";
+  if (usb) {
+    lastError = "already served on USB";
     return false;
   }
-  auto t = std::make_unique<PtyTransport>(*core_, true, PtyTransport::UsbPlace{usbRoot, lpIndex, newIndexOnReturn});
-  if (!t->Start(lastError_)) return false;
-  usb_ = std::move(t);
-  usbRoot_ = usbRoot;
+  auto t = std::make_unique<PtyTransport>(*core, true, PtyTransport::UsbPlace{usbRoot, lpIndex, newIndexOnReturn});
+  if (!t->Start(lastError)) return false;
+  usb = std::move(t);
+  servedUsbRoot = usbRoot;
   return true;
 }
 
-std::string VirtualPrinter::SerialPath() const { return serial_ ? serial_->SlavePath() : ""; }
+std::string VirtualPrinter::SerialPath() const { return serial ? serial->SlavePath() : ""; }
 
 std::string VirtualPrinter::UsbNodePath() const {
-  if (!usb_ || !usb_->UsbPresent()) return "";
-  return (fs::path(usbRoot_) / "dev/usb" / ("lp" + std::to_string(usb_->UsbIndex()))).string();
+  if (!usb || !usb->UsbPresent()) return "";
+  return (fs::path(servedUsbRoot) / "dev/usb" / ("lp" + std::to_string(usb->UsbIndex()))).string();
 }
 
-int VirtualPrinter::UsbIndex() const { return usb_ ? usb_->UsbIndex() : -1; }
-bool VirtualPrinter::UsbPresent() const { return usb_ && usb_->UsbPresent(); }
+int VirtualPrinter::UsbIndex() const { return usb ? usb->UsbIndex() : -1; }
+bool VirtualPrinter::UsbPresent() const { return usb && usb->UsbPresent(); }
 
 void VirtualPrinter::Stop() {
-  if (serial_) serial_->Stop();
-  if (usb_) usb_->Stop();
-  for (auto& t : tcp_) t->Stop();
-  for (auto& t : discovery_) t->Stop();
+  if (serial) serial->Stop();
+  if (usb) usb->Stop();
+  for (auto& t : tcp) t->Stop();
+  for (auto& t : discovery) t->Stop();
 }
 
-PrinterMode VirtualPrinter::Mode() const { return core_->Mode(); }
+PrinterMode VirtualPrinter::Mode() const { return core->Mode(); }
 
 bool VirtualPrinter::WaitForMode(PrinterMode mode, int timeoutMs) const {
   const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
-  while (core_->Mode() != mode) {
+  while (core->Mode() != mode) {
     if (NowMs() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -111,20 +111,20 @@ bool VirtualPrinter::WaitForMode(PrinterMode mode, int timeoutMs) const {
 
 bool VirtualPrinter::WaitForLineSpeed(int baud, int timeoutMs) const {
   const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
-  while (!serial_ || serial_->IdleSpeed() != baud) {
+  while (!serial || serial->IdleSpeed() != baud) {
     if (NowMs() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }
 
-int VirtualPrinter::Restarts() const { return core_->Restarts(); }
-void VirtualPrinter::SetFaults(const FaultPlan& plan) { core_->SetFaults(plan); }
-FaultPlan VirtualPrinter::Faults() const { return core_->Faults(); }
-Bytes VirtualPrinter::Flash(int location) const { return core_->FlashBytes(location); }
+int VirtualPrinter::Restarts() const { return core->Restarts(); }
+void VirtualPrinter::SetFaults(const FaultPlan& plan) { core->SetFaults(plan); }
+FaultPlan VirtualPrinter::Faults() const { return core->Faults(); }
+Bytes VirtualPrinter::Flash(int location) const { return core->FlashBytes(location); }
 
 Bytes VirtualPrinter::ReadFlash(int location, std::uint32_t unit, std::uint32_t count) const {
-  const Bytes all = core_->FlashBytes(location);
+  const Bytes all = core->FlashBytes(location);
   const std::size_t unitBytes = location == kDsp ? 2 : 1;
   const std::size_t from = static_cast<std::size_t>(unit) * unitBytes, n = static_cast<std::size_t>(count) * unitBytes;
   if (from > all.size() || n > all.size() - from) return {};
@@ -132,35 +132,35 @@ Bytes VirtualPrinter::ReadFlash(int location, std::uint32_t unit, std::uint32_t 
 }
 
 bool VirtualPrinter::PokeFlash(int location, std::size_t byteOffset, const Bytes& bytes) {
-  return core_->PokeFlash(location, byteOffset, bytes);
+  return core->PokeFlash(location, byteOffset, bytes);
 }
 
-WritePointers VirtualPrinter::Pointers() const { return core_->Pointers(); }
-std::vector<SimEvent> VirtualPrinter::Events() const { return core_->Events(); }
-std::vector<std::string> VirtualPrinter::Violations() const { return ViolationsOf(core_->Events()); }
-std::vector<MonitorRequest> VirtualPrinter::Requests() const { return core_->Requests(); }
-Bytes VirtualPrinter::Printed() const { return core_->Printed(); }
-void VirtualPrinter::ClearPrinted() { core_->ClearPrinted(); }
-std::vector<Bytes> VirtualPrinter::PldRecords() const { return core_->Records(); }
+WritePointers VirtualPrinter::Pointers() const { return core->Pointers(); }
+std::vector<SimEvent> VirtualPrinter::Events() const { return core->Events(); }
+std::vector<std::string> VirtualPrinter::Violations() const { return ViolationsOf(core->Events()); }
+std::vector<MonitorRequest> VirtualPrinter::Requests() const { return core->Requests(); }
+Bytes VirtualPrinter::Printed() const { return core->Printed(); }
+void VirtualPrinter::ClearPrinted() { core->ClearPrinted(); }
+std::vector<Bytes> VirtualPrinter::PldRecords() const { return core->Records(); }
 
 Bytes VirtualPrinter::PldFirmware() const {
   Bytes all;
-  for (const Bytes& r : core_->Records()) all.insert(all.end(), r.begin(), r.end());
+  for (const Bytes& r : core->Records()) all.insert(all.end(), r.begin(), r.end());
   return all;
 }
 
-Bytes VirtualPrinter::PldGpt() const { return core_->Gpt(); }
-void VirtualPrinter::SetPldGpt(std::size_t address, const Bytes& bytes) { core_->SetGpt(address, bytes); }
-int VirtualPrinter::PldUnlockCount() const { return core_->UnlockCount(); }
-int VirtualPrinter::PldBaud() const { return core_->PldBaud(); }
+Bytes VirtualPrinter::PldGpt() const { return core->Gpt(); }
+void VirtualPrinter::SetPldGpt(std::size_t address, const Bytes& bytes) { core->SetGpt(address, bytes); }
+int VirtualPrinter::PldUnlockCount() const { return core->UnlockCount(); }
+int VirtualPrinter::PldBaud() const { return core->PldBaud(); }
 
 InspectReport VirtualPrinter::Inspect() const {
-  InspectReport r = InspectFlashes(core_->GetProfile(), core_->Flashes());
+  InspectReport r = InspectFlashes(core->GetProfile(), core->Flashes());
   r.violations = Violations();
-  r.printedBytes = core_->Printed().size();
-  r.pld = !core_->GetProfile().HasMonitor();
-  if (r.pld) r.gpt = core_->Gpt();
-  r.pldRecords = core_->Records().size();
+  r.printedBytes = core->Printed().size();
+  r.pld = !core->GetProfile().HasMonitor();
+  if (r.pld) r.gpt = core->Gpt();
+  r.pldRecords = core->Records().size();
   return r;
 }
 
@@ -168,7 +168,7 @@ bool VirtualPrinter::SaveState(const std::string& folder) const {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return false;
-  const Profile& p = core_->GetProfile();
+  const Profile& p = core->GetProfile();
   std::ostringstream ini;
   ini << "[Printer]\r\n"
       << "Profile=" << p.name << "\r\n"
@@ -178,11 +178,11 @@ bool VirtualPrinter::SaveState(const std::string& folder) const {
       << "DspChip=" << p.dspChip << "\r\n"
       << "DspGeometry=" << (p.dspFullGeometry ? "full" : "chipid") << "\r\n"
       << "DspTableSector=" << p.dspTableSector << "\r\n"
-      << "Mode=" << ModeName(core_->Mode()) << "\r\n"
-      << "Restarts=" << core_->Restarts() << "\r\n";
+      << "Mode=" << ModeName(core->Mode()) << "\r\n"
+      << "Restarts=" << core->Restarts() << "\r\n";
   std::ofstream(fs::path(folder) / "state.ini", std::ios::binary) << ini.str();
   bool ok = true;
-  const FlashSet flashes = core_->Flashes();
+  const FlashSet flashes = core->Flashes();
   for (int l = 0; l < 4; ++l) {
     const fs::path file = fs::path(folder) / kFlashFiles[l];
     if (flashes[static_cast<std::size_t>(l)]) {
@@ -191,11 +191,11 @@ bool VirtualPrinter::SaveState(const std::string& folder) const {
       fs::remove(file, ec);
     }
   }
-  ok = WriteBytes(fs::path(folder) / "gpt.bin", core_->Gpt()) && ok;
-  ok = WriteBytes(fs::path(folder) / "printed.bin", core_->Printed()) && ok;
+  ok = WriteBytes(fs::path(folder) / "gpt.bin", core->Gpt()) && ok;
+  ok = WriteBytes(fs::path(folder) / "printed.bin", core->Printed()) && ok;
   ok = WriteBytes(fs::path(folder) / "pld_records.bin", PldFirmware()) && ok;
   std::ofstream log(fs::path(folder) / "events.log", std::ios::binary);
-  for (const SimEvent& e : core_->Events()) log << e.timeMs << '\t' << EventKindName(e.kind) << '\t' << e.text << '\n';
+  for (const SimEvent& e : core->Events()) log << e.timeMs << '\t' << EventKindName(e.kind) << '\t' << e.text << '\n';
   return ok && static_cast<bool>(log);
 }
 

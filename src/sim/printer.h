@@ -43,7 +43,7 @@ class VirtualPrinter {
   std::string UsbNodePath() const;  // UsbRoot/dev/usb/lpN while present
   int UsbIndex() const;
   bool UsbPresent() const;
-  const std::string& LastError() const { return lastError_; }
+  const std::string& LastError() const { return lastError; }
   // Ends every link (the USB device is unplugged); the flash and logs stay readable.
   void Stop();
 
@@ -81,13 +81,13 @@ class VirtualPrinter {
   bool SaveState(const std::string& folder) const;
 
  private:
-  std::unique_ptr<Core> core_;
-  std::unique_ptr<PtyTransport> serial_;
-  std::unique_ptr<PtyTransport> usb_;
-  std::vector<std::unique_ptr<TcpTransport>> tcp_;
-  std::vector<std::unique_ptr<DiscoveryTransport>> discovery_;
-  std::string lastError_;
-  std::string usbRoot_;
+  std::unique_ptr<Core> core;
+  std::unique_ptr<PtyTransport> serial;
+  std::unique_ptr<PtyTransport> usb;
+  std::vector<std::unique_ptr<TcpTransport>> tcp;
+  std::vector<std::unique_ptr<DiscoveryTransport>> discovery;
+  std::string lastError;
+  std::string servedUsbRoot;
 };
 
 // Reads a folder written by SaveState (or by varrow-sim --state) and decodes it.

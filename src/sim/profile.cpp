@@ -38,12 +38,12 @@ bool ReadFile(const std::string& path, Bytes& out) { return ReadWholeFile(path, 
 // Reads the keys of one INI file on top of a profile, remembering the first problem.
 class Reader {
  public:
-  explicit Reader(const std::string& path) : path_(path) {
-    folder_ = std::filesystem::path(path).parent_path().string();
+  explicit Reader(const std::string& path) : path(path) {
+    folder = std::filesystem::path(path).parent_path().string();
   }
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return error; }
   bool Has(const std::string& section, const std::string& key) const {
-    return ProfileRead(path_, section, key).has_value();
+    return ProfileRead(path, section, key).has_value();
   }
   bool HasSection(const std::string& section, std::initializer_list<const char*> keys) const {
     for (const char* k : keys)
@@ -51,11 +51,11 @@ class Reader {
     return false;
   }
   void Text(const std::string& section, const std::string& key, std::string& value) {
-    if (auto v = ProfileRead(path_, section, key)) value = *v;
+    if (auto v = ProfileRead(path, section, key)) value = *v;
   }
   template <typename T>
   void Int(const std::string& section, const std::string& key, T& value, long min, long max) {
-    auto v = ProfileRead(path_, section, key);
+    auto v = ProfileRead(path, section, key);
     if (!v) return;
     int n = 0;
     if (!ParseSettingInt(*v, n) || n < min || n > max) {
@@ -70,7 +70,7 @@ class Reader {
     value = n != 0;
   }
   void Hex(const std::string& section, const std::string& key, Bytes& value, std::size_t exactSize = 0) {
-    auto v = ProfileRead(path_, section, key);
+    auto v = ProfileRead(path, section, key);
     if (!v) return;
     Bytes bytes;
     if (!ParseHexBytes(*v, bytes) || (exactSize && bytes.size() != exactSize)) {
@@ -84,9 +84,9 @@ class Reader {
   void Data(const std::string& section, Bytes& data, std::size_t defaultSize) {
     std::size_t size = defaultSize;
     Int(section, "Size", size, 0, 0x1000000);
-    if (auto v = ProfileRead(path_, section, "File")) {
+    if (auto v = ProfileRead(path, section, "File")) {
       std::filesystem::path p(*v);
-      if (p.is_relative() && !folder_.empty()) p = std::filesystem::path(folder_) / p;
+      if (p.is_relative() && !folder.empty()) p = std::filesystem::path(folder) / p;
       if (!ReadFile(p.string(), data)) Fail("[" + section + "] File: cannot read " + p.string());
       if (Has(section, "Size") && data.size() < size) data.resize(size, 0xFF);
     } else if (Has(section, "Data")) {
@@ -99,11 +99,11 @@ class Reader {
     }
   }
   void Fail(const std::string& text) {
-    if (error_.empty()) error_ = path_ + ": " + text;
+    if (error.empty()) error = path + ": " + text;
   }
 
  private:
-  std::string path_, folder_, error_;
+  std::string path, folder, error;
 };
 
 bool ParseLocations(const std::string& text, std::uint8_t& flags) {

@@ -97,11 +97,11 @@ std::size_t Pacer::Allow(std::size_t wanted, int baud) {
   if (baud <= 0) return wanted;
   const std::uint64_t now = NowMs();
   const double perMs = baud / 10.0 / 1000.0;
-  if (lastMs_ == 0) lastMs_ = now;
-  credit_ = std::min(credit_ + static_cast<double>(now - lastMs_) * perMs, std::max(1.0, perMs * 10));
-  lastMs_ = now;
-  const std::size_t n = std::min(wanted, static_cast<std::size_t>(credit_));
-  credit_ -= static_cast<double>(n);
+  if (lastMs == 0) lastMs = now;
+  credit = std::min(credit + static_cast<double>(now - lastMs) * perMs, std::max(1.0, perMs * 10));
+  lastMs = now;
+  const std::size_t n = std::min(wanted, static_cast<std::size_t>(credit));
+  credit -= static_cast<double>(n);
   return n;
 }
 
@@ -112,72 +112,73 @@ bool IsLoopback(const std::string& address) {
 
 // ---- PTY -------------------------------------------------------------------------------
 
-PtyTransport::PtyTransport(Core& core, bool usb, UsbPlace place) : core_(core), usb_(usb), place_(std::move(place)) {
-  usbIndex_ = place_.index;
+PtyTransport::PtyTransport(Core& printer, bool usbPrinter, UsbPlace where)
+    : core(printer), usb(usbPrinter), place(std::move(where)) {
+  usbIndex = place.index;
 }
 
 PtyTransport::~PtyTransport() { Stop(); }
 
 bool PtyTransport::OpenPty(std::string& error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) {
     error = ErrnoText("posix_openpt");
     return false;
   }
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
     error = ErrnoText("unlockpt");
     ClosePty();
     return false;
   }
   char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) {
+  if (ptsname_r(master, name, sizeof name) != 0) {
     error = ErrnoText("ptsname");
     ClosePty();
     return false;
   }
   // Our own slave descriptor keeps the line up while the tool opens and closes it.
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) {
+  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
     error = ErrnoText(std::string("open ") + name);
     ClosePty();
     return false;
   }
   termios t{};
-  tcgetattr(slave_, &t);
+  tcgetattr(slave, &t);
   cfmakeraw(&t);
-  if (!usb_) {
+  if (!usb) {
     // Packet mode with EXTPROC: every change of the line settings is reported to us.
     t.c_lflag |= EXTPROC;
     int on = 1;
-    ioctl(master_, TIOCPKT, &on);
+    ioctl(master, TIOCPKT, &on);
   }
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
-  tcsetattr(slave_, TCSANOW, &t);
-  std::lock_guard<std::mutex> lock(pathMutex_);
-  slavePath_ = name;
+  tcsetattr(slave, TCSANOW, &t);
+  std::lock_guard<std::mutex> lock(pathMutex);
+  slavePath = name;
   return true;
 }
 
 void PtyTransport::ClosePty() {
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-  slave_ = master_ = -1;
-  std::lock_guard<std::mutex> lock(pathMutex_);
-  slavePath_.clear();
+  if (slave >= 0) close(slave);
+  if (master >= 0) close(master);
+  slave = master = -1;
+  std::lock_guard<std::mutex> lock(pathMutex);
+  slavePath.clear();
 }
 
 std::string PtyTransport::SlavePath() {
-  std::lock_guard<std::mutex> lock(pathMutex_);
-  return slavePath_;
+  std::lock_guard<std::mutex> lock(pathMutex);
+  return slavePath;
 }
 
 bool PtyTransport::CreateUsbEntries(std::string& error) {
-  const Profile& p = core_.GetProfile();
-  const int index = usbIndex_.load();
+  const Profile& p = core.GetProfile();
+  const int index = usbIndex.load();
   const std::string lp = "lp" + std::to_string(index);
   const std::string port = "1-" + std::to_string(index + 1);
-  const fs::path root(place_.root);
+  const fs::path root(place.root);
   const fs::path device = root / "sys/devices/varrow-sim/usb1" / port;
   const fs::path interface = device / (port + ":1.0");
   const fs::path misc = interface / "usbmisc" / lp;
@@ -186,7 +187,7 @@ bool PtyTransport::CreateUsbEntries(std::string& error) {
   fs::create_directories(root / "sys/class/usbmisc", ec);
   fs::create_directories(root / "dev/usb", ec);
   if (ec) {
-    error = "cannot create the USB tree under " + place_.root + ": " + ec.message();
+    error = "cannot create the USB tree under " + place.root + ": " + ec.message();
     return false;
   }
   // The ids live in the USB device folder (lpN/device/..); the interface folder repeats them.
@@ -209,48 +210,48 @@ bool PtyTransport::CreateUsbEntries(std::string& error) {
     error = "cannot create " + node.string() + ": " + ec.message();
     return false;
   }
-  usbPresent_ = true;
-  core_.Note(EventKind::Info, "USB device arrived as " + lp);
+  usbPresent = true;
+  core.Note(EventKind::Info, "USB device arrived as " + lp);
   return true;
 }
 
 void PtyTransport::RemoveUsbEntries() {
-  const int index = usbIndex_.load();
+  const int index = usbIndex.load();
   const std::string lp = "lp" + std::to_string(index);
-  const fs::path root(place_.root);
+  const fs::path root(place.root);
   std::error_code ec;
   fs::remove(root / "sys/class/usbmisc" / lp, ec);
   fs::remove(root / "dev/usb" / lp, ec);
   fs::remove_all(root / "sys/devices/varrow-sim/usb1" / ("1-" + std::to_string(index + 1)), ec);
-  usbPresent_ = false;
-  core_.Note(EventKind::Info, "USB device " + lp + " left");
+  usbPresent = false;
+  core.Note(EventKind::Info, "USB device " + lp + " left");
 }
 
 bool PtyTransport::Start(std::string& error) {
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_ < 0) {
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
     error = ErrnoText("eventfd");
     return false;
   }
   if (!OpenPty(error)) return false;
-  if (usb_ && !CreateUsbEntries(error)) {
+  if (usb && !CreateUsbEntries(error)) {
     ClosePty();
     return false;
   }
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
+  running = true;
+  thread = std::thread([this] { Run(); });
   return true;
 }
 
 void PtyTransport::Stop() {
-  if (running_.exchange(false)) {
-    Wake(wake_);
-    if (thread_.joinable()) thread_.join();
+  if (running.exchange(false)) {
+    Wake(wake);
+    if (thread.joinable()) thread.join();
   }
-  if (usb_ && usbPresent_) RemoveUsbEntries();
+  if (usb && usbPresent) RemoveUsbEntries();
   ClosePty();
-  if (wake_ >= 0) close(wake_);
-  wake_ = -1;
+  if (wake >= 0) close(wake);
+  wake = -1;
 }
 
 // What the link thread carries from one turn to the next.
@@ -266,32 +267,32 @@ struct PtyTransport::Link {
 
 void PtyTransport::Run() {
   Link link;
-  link.session = std::make_unique<Session>(usb_ ? LinkKind::Usb : LinkKind::Serial);
-  link.generation = core_.Generation();
-  while (running_) {
-    int baud = core_.ThrottleBaud();
-    pollfd fds[2] = {{wake_, POLLIN, 0}, {master_, 0, 0}};
+  link.session = std::make_unique<Session>(usb ? LinkKind::Usb : LinkKind::Serial);
+  link.generation = core.Generation();
+  while (running) {
+    int baud = core.ThrottleBaud();
+    pollfd fds[2] = {{wake, POLLIN, 0}, {master, 0, 0}};
     nfds_t count = 1;
-    if (master_ >= 0) {
+    if (master >= 0) {
       fds[1].events = static_cast<short>(POLLIN | (link.tx.empty() ? 0 : POLLOUT));
       count = 2;
     }
     const bool paced = baud > 0 && (!link.rx.empty() || !link.tx.empty());
     poll(fds, count, paced ? 1 : 5);
-    if (!running_) break;
-    baud = core_.ThrottleBaud();  // a plan set while we waited applies to what just arrived
+    if (!running) break;
+    baud = core.ThrottleBaud();  // a plan set while we waited applies to what just arrived
     const std::uint64_t now = NowMs();
-    if (master_ >= 0) Serve(link, fds[1].revents, baud);
-    if (usb_) FollowRestarts(link, now);
+    if (master >= 0) Serve(link, fds[1].revents, baud);
+    if (usb) FollowRestarts(link, now);
   }
 }
 
 void PtyTransport::ReadMaster(Link& link) {
   std::uint8_t buffer[4097];
   for (int packets = 0; packets < 16; ++packets) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;
-    if (usb_) {
+    if (usb) {
       link.rx.insert(link.rx.end(), buffer, buffer + n);
     } else if (buffer[0] == TIOCPKT_DATA) {
       link.rx.insert(link.rx.end(), buffer + 1, buffer + n);
@@ -305,37 +306,37 @@ void PtyTransport::Serve(Link& link, short revents, int baud) {
   if (revents & POLLIN) ReadMaster(link);
   if (revents & POLLHUP) usleep(2000);
   int speed = 0;
-  if (!usb_) {
+  if (!usb) {
     termios t{};
-    if (tcgetattr(master_, &t) == 0) speed = SpeedOf(cfgetispeed(&t));
+    if (tcgetattr(master, &t) == 0) speed = SpeedOf(cfgetispeed(&t));
   }
   if (const std::size_t n = link.rxPace.Allow(link.rx.size(), baud); n > 0) {
     std::vector<std::uint8_t> chunk(link.rx.begin(), link.rx.begin() + static_cast<std::ptrdiff_t>(n));
     link.rx.erase(link.rx.begin(), link.rx.begin() + static_cast<std::ptrdiff_t>(n));
-    LinkOutput out = core_.Receive(*link.session, chunk.data(), chunk.size(),
+    LinkOutput out = core.Receive(*link.session, chunk.data(), chunk.size(),
                                    Core::LineSpeed{speed, link.earlierSpeed, link.lineChanged});
     link.lineChanged = false;
     link.tx.insert(link.tx.end(), out.bytes.begin(), out.bytes.end());
   }
-  LinkOutput out = core_.Tick(*link.session);
+  LinkOutput out = core.Tick(*link.session);
   link.tx.insert(link.tx.end(), out.bytes.begin(), out.bytes.end());
-  Drain(master_, link.tx, link.txPace, baud);
+  Drain(master, link.tx, link.txPace, baud);
   if (link.rx.empty()) {
     // Sampled after the change notices read above: the line as it stands now.
     link.earlierSpeed = speed;
     link.lineChanged = false;
-    idleSpeed_ = speed;
+    idleSpeed = speed;
   }
 }
 
 // A restart makes the USB device leave and come back, possibly under another lp index.
 void PtyTransport::FollowRestarts(Link& link, std::uint64_t now) {
-  const std::uint32_t g = core_.Generation();
+  const std::uint32_t g = core.Generation();
   if (g != link.generation) {
     link.generation = g;
-    if (usbPresent_ && link.leaveAt == 0) link.leaveAt = now + 50;  // time for a last answer to be read
+    if (usbPresent && link.leaveAt == 0) link.leaveAt = now + 50;  // time for a last answer to be read
   }
-  if (link.leaveAt && now >= link.leaveAt && usbPresent_) {
+  if (link.leaveAt && now >= link.leaveAt && usbPresent) {
     RemoveUsbEntries();
     ClosePty();
     link.rx.clear();
@@ -343,15 +344,15 @@ void PtyTransport::FollowRestarts(Link& link, std::uint64_t now) {
     link.leaveAt = 0;
     link.leftAt = now;
   }
-  if (!usbPresent_ && link.leftAt && now >= link.leftAt + 100 && core_.Mode() != PrinterMode::Restarting) {
+  if (!usbPresent && link.leftAt && now >= link.leftAt + 100 && core.Mode() != PrinterMode::Restarting) {
     std::string error;
-    if (place_.newIndexOnReturn) usbIndex_ = usbIndex_.load() + 1;
+    if (place.newIndexOnReturn) usbIndex = usbIndex.load() + 1;
     if (OpenPty(error) && CreateUsbEntries(error)) {
       link.session = std::make_unique<Session>(LinkKind::Usb);
-      link.generation = core_.Generation();
+      link.generation = core.Generation();
       link.leftAt = 0;
     } else {
-      core_.Note(EventKind::Protocol, "USB device could not come back: " + error);
+      core.Note(EventKind::Protocol, "USB device could not come back: " + error);
       link.leftAt = now;  // try again later
     }
   }
@@ -369,31 +370,31 @@ int TcpTransport::Start(const std::string& address, int port, std::string& error
     error = "the TCP address must be a loopback address (127.x.x.x): " + address;
     return -1;
   }
-  listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int on = 1;
-  setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 8) != 0) {
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 8) != 0) {
     error = ErrnoText("TCP " + address + ":" + std::to_string(port));
-    if (listen_ >= 0) close(listen_);
-    listen_ = -1;
+    if (listener >= 0) close(listener);
+    listener = -1;
     return -1;
   }
   socklen_t len = sizeof a;
-  getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  running = true;
+  thread = std::thread([this] { Run(); });
   return ntohs(a.sin_port);
 }
 
 void TcpTransport::Stop() {
-  if (running_.exchange(false)) {
-    Wake(wake_);
-    if (thread_.joinable()) thread_.join();
+  if (running.exchange(false)) {
+    Wake(wake);
+    if (thread.joinable()) thread.join();
   }
-  if (listen_ >= 0) close(listen_);
-  if (wake_ >= 0) close(wake_);
-  listen_ = wake_ = -1;
+  if (listener >= 0) close(listener);
+  if (wake >= 0) close(wake);
+  listener = wake = -1;
 }
 
 void TcpTransport::Run() {
@@ -407,14 +408,14 @@ void TcpTransport::Run() {
     bool closing = false;
   };
   std::vector<std::unique_ptr<Connection>> connections;
-  while (running_) {
-    const int baud = core_.ThrottleBaud();
-    std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {listen_, POLLIN, 0}};
+  while (running) {
+    const int baud = core.ThrottleBaud();
+    std::vector<pollfd> fds = {{wake, POLLIN, 0}, {listener, POLLIN, 0}};
     for (auto& c : connections) fds.push_back({c->fd, static_cast<short>(POLLIN | (c->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), baud > 0 ? 1 : 5);
-    if (!running_) break;
+    if (!running) break;
     if (fds[1].revents & POLLIN) {
-      int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         // An answer goes out as written: the tail of a long one held back for the tool's delayed
         // acknowledgement would stall every read-back.
@@ -422,7 +423,7 @@ void TcpTransport::Run() {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        c->generation = core_.Generation();
+        c->generation = core.Generation();
         c->session = std::make_unique<Session>(LinkKind::Tcp);
         connections.push_back(std::move(c));
       }
@@ -446,17 +447,17 @@ void TcpTransport::Run() {
       if (const std::size_t n = c.rxPace.Allow(c.rx.size(), baud); n > 0 && !c.closing) {
         std::vector<std::uint8_t> chunk(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(n));
         c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(n));
-        LinkOutput out = core_.Receive(*c.session, chunk.data(), chunk.size(), 0);
+        LinkOutput out = core.Receive(*c.session, chunk.data(), chunk.size(), 0);
         c.tx.insert(c.tx.end(), out.bytes.begin(), out.bytes.end());
         if (out.drop) {
           c.closing = true;
           c.tx.clear();
         }
       }
-      LinkOutput out = core_.Tick(*c.session);
+      LinkOutput out = core.Tick(*c.session);
       c.tx.insert(c.tx.end(), out.bytes.begin(), out.bytes.end());
       // A restart drops the connection once the last answer is out.
-      if (core_.Generation() != c.generation) c.closing = true;
+      if (core.Generation() != c.generation) c.closing = true;
       if (!Drain(c.fd, c.tx, c.txPace, baud)) c.tx.clear();
     }
     for (auto it = connections.begin(); it != connections.end();) {
@@ -483,47 +484,47 @@ int DiscoveryTransport::Start(const std::string& address, int port, std::string&
     error = "the discovery address must be a loopback address (127.x.x.x): " + address;
     return -1;
   }
-  socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  probeSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int on = 1;
-  setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  setsockopt(probeSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (probeSocket < 0 || bind(probeSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     error = ErrnoText("UDP " + address + ":" + std::to_string(port));
-    if (socket_ >= 0) close(socket_);
-    socket_ = -1;
+    if (probeSocket >= 0) close(probeSocket);
+    probeSocket = -1;
     return -1;
   }
   socklen_t len = sizeof a;
-  getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len);
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  running_ = true;
-  thread_ = std::thread([this] { Run(); });
+  getsockname(probeSocket, reinterpret_cast<sockaddr*>(&a), &len);
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  running = true;
+  thread = std::thread([this] { Run(); });
   return ntohs(a.sin_port);
 }
 
 void DiscoveryTransport::Stop() {
-  if (running_.exchange(false)) {
-    Wake(wake_);
-    if (thread_.joinable()) thread_.join();
+  if (running.exchange(false)) {
+    Wake(wake);
+    if (thread.joinable()) thread.join();
   }
-  if (socket_ >= 0) close(socket_);
-  if (wake_ >= 0) close(wake_);
-  socket_ = wake_ = -1;
+  if (probeSocket >= 0) close(probeSocket);
+  if (wake >= 0) close(wake);
+  probeSocket = wake = -1;
 }
 
 void DiscoveryTransport::Run() {
-  while (running_) {
-    pollfd fds[2] = {{wake_, POLLIN, 0}, {socket_, POLLIN, 0}};
+  while (running) {
+    pollfd fds[2] = {{wake, POLLIN, 0}, {probeSocket, POLLIN, 0}};
     poll(fds, 2, 50);
-    if (!running_) break;
+    if (!running) break;
     if (!(fds[1].revents & POLLIN)) continue;
     char buffer[512] = {};
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    ssize_t n = recvfrom(socket_, buffer, sizeof buffer - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = recvfrom(probeSocket, buffer, sizeof buffer - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0 || std::strcmp(buffer, "QOR?") != 0) continue;
-    ++probes_;
-    const std::string reply = core_.DiscoveryReply();
-    if (!reply.empty()) sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    ++probes;
+    const std::string reply = core.DiscoveryReply();
+    if (!reply.empty()) sendto(probeSocket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
 }
 

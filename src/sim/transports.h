@@ -17,8 +17,8 @@ class Pacer {
   std::size_t Allow(std::size_t wanted, int baud);
 
  private:
-  double credit_ = 1.0;
-  std::uint64_t lastMs_ = 0;
+  double credit = 1.0;
+  std::uint64_t lastMs = 0;
 };
 
 // True for an IPv4 loopback address text (127.0.0.0/8).
@@ -44,10 +44,10 @@ class PtyTransport : public Transport {
   bool Start(std::string& error);
   void Stop() override;
   std::string SlavePath();
-  int UsbIndex() const { return usbIndex_.load(); }
-  bool UsbPresent() const { return usbPresent_.load(); }
+  int UsbIndex() const { return usbIndex.load(); }
+  bool UsbPresent() const { return usbPresent.load(); }
   // The serial line's speed as last seen with no byte waiting (0 before the first look).
-  int IdleSpeed() const { return idleSpeed_.load(); }
+  int IdleSpeed() const { return idleSpeed.load(); }
 
  private:
   bool OpenPty(std::string& error);
@@ -61,51 +61,51 @@ class PtyTransport : public Transport {
   void Serve(Link& link, short revents, int baud);
   void FollowRestarts(Link& link, std::uint64_t now);
 
-  Core& core_;
-  const bool usb_;
-  UsbPlace place_;
-  int master_ = -1, slave_ = -1, wake_ = -1;
-  std::mutex pathMutex_;
-  std::string slavePath_;
-  std::atomic<int> usbIndex_{0};
-  std::atomic<bool> usbPresent_{false};
-  std::atomic<int> idleSpeed_{0};
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+  Core& core;
+  const bool usb;
+  UsbPlace place;
+  int master = -1, slave = -1, wake = -1;
+  std::mutex pathMutex;
+  std::string slavePath;
+  std::atomic<int> usbIndex{0};
+  std::atomic<bool> usbPresent{false};
+  std::atomic<int> idleSpeed{0};
+  std::atomic<bool> running{false};
+  std::thread thread;
 };
 
 // TCP on a loopback address: one printer port, any number of connections in turn.
 class TcpTransport : public Transport {
  public:
-  explicit TcpTransport(Core& core) : core_(core) {}
+  explicit TcpTransport(Core& core) : core(core) {}
   ~TcpTransport() override;
   int Start(const std::string& address, int port, std::string& error);  // the bound port, -1 on failure
   void Stop() override;
 
  private:
   void Run();
-  Core& core_;
-  int listen_ = -1, wake_ = -1;
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+  Core& core;
+  int listener = -1, wake = -1;
+  std::atomic<bool> running{false};
+  std::thread thread;
 };
 
 // Answers the "QOR?" discovery probe, to its sender only.
 class DiscoveryTransport : public Transport {
  public:
-  explicit DiscoveryTransport(Core& core) : core_(core) {}
+  explicit DiscoveryTransport(Core& core) : core(core) {}
   ~DiscoveryTransport() override;
   int Start(const std::string& address, int port, std::string& error);
   void Stop() override;
-  int Probes() const { return probes_.load(); }
+  int Probes() const { return probes.load(); }
 
  private:
   void Run();
-  Core& core_;
-  int socket_ = -1, wake_ = -1;
-  std::atomic<int> probes_{0};
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+  Core& core;
+  int probeSocket = -1, wake = -1;
+  std::atomic<int> probes{0};
+  std::atomic<bool> running{false};
+  std::thread thread;
 };
 
 }  // namespace varrow::sim
