@@ -31,38 +31,38 @@ CAtomicFile::~CAtomicFile() { Discard(); }
 
 bool CAtomicFile::Open(const std::string& path) {
   Discard();
-  error_ = 0;
-  path_ = path;
+  firstError = 0;
+  target = path;
   if (path.empty()) return Fail(ENOENT);
   if (const int refused = file_io::Replaceable(path)) return Fail(refused);
-  buffer_.reset(new (std::nothrow) char[kBufferSize]);
-  if (!buffer_) return Fail(ENOMEM);
+  buffer.reset(new (std::nothrow) char[kBufferSize]);
+  if (!buffer) return Fail(ENOMEM);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary_ = TemporaryName(path, attempt);
-    fd_ = file_io::CreateExclusive(temporary_);
-    if (fd_ >= 0) break;
+    temporary = TemporaryName(path, attempt);
+    fd = file_io::CreateExclusive(temporary);
+    if (fd >= 0) break;
     if (errno != EEXIST) {
       const int error = errno;
-      temporary_.clear();
+      temporary.clear();
       return Fail(error);
     }
   }
-  if (fd_ < 0) {
-    temporary_.clear();
+  if (fd < 0) {
+    temporary.clear();
     return Fail(EEXIST);
   }
-  file_io::KeepAttributes(path, fd_);
+  file_io::KeepAttributes(path, fd);
   return true;
 }
 
 bool CAtomicFile::Fail(int error) {
-  if (error_ == 0) error_ = error ? error : EIO;
+  if (firstError == 0) firstError = error ? error : EIO;
   return false;
 }
 
 bool CAtomicFile::WriteThrough(const char* bytes, std::size_t length) {
   while (length > 0) {
-    const long put = file_io::WriteSome(fd_, bytes, length);
+    const long put = file_io::WriteSome(fd, bytes, length);
     if (put < 0) return Fail(errno);
     if (put == 0) return Fail(ENOSPC);
     bytes += put;
@@ -72,9 +72,9 @@ bool CAtomicFile::WriteThrough(const char* bytes, std::size_t length) {
 }
 
 bool CAtomicFile::Drain() {
-  const std::size_t length = used_;
-  used_ = 0;
-  return WriteThrough(buffer_.get(), length);
+  const std::size_t length = used;
+  used = 0;
+  return WriteThrough(buffer.get(), length);
 }
 
 // Small writes are gathered; a block as large as the buffer goes straight to the file, so big
@@ -82,10 +82,10 @@ bool CAtomicFile::Drain() {
 bool CAtomicFile::Write(const void* bytes, std::size_t length) {
   if (!Ok()) return false;
   if (length == 0) return true;
-  if (used_ + length > kBufferSize && !Drain()) return false;
+  if (used + length > kBufferSize && !Drain()) return false;
   if (length >= kBufferSize) return WriteThrough(static_cast<const char*>(bytes), length);
-  std::memcpy(buffer_.get() + used_, bytes, length);
-  used_ += length;
+  std::memcpy(buffer.get() + used, bytes, length);
+  used += length;
   return true;
 }
 
@@ -94,27 +94,27 @@ bool CAtomicFile::Commit() {
     Discard();
     return false;
   }
-  if (!Drain() || !file_io::Sync(fd_)) Fail(errno);
-  if (!file_io::Close(fd_)) Fail(errno);
-  fd_ = -1;
-  if (error_ == 0 && !file_io::Replace(temporary_, path_)) Fail(errno);
-  if (error_ != 0) {
+  if (!Drain() || !file_io::Sync(fd)) Fail(errno);
+  if (!file_io::Close(fd)) Fail(errno);
+  fd = -1;
+  if (firstError == 0 && !file_io::Replace(temporary, target)) Fail(errno);
+  if (firstError != 0) {
     Discard();
     return false;
   }
-  temporary_.clear();
-  buffer_.reset();
-  file_io::SyncFolderOf(path_);
+  temporary.clear();
+  buffer.reset();
+  file_io::SyncFolderOf(target);
   return true;
 }
 
 void CAtomicFile::Discard() {
-  if (fd_ >= 0) file_io::Close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) file_io::Remove(temporary_);
-  temporary_.clear();
-  buffer_.reset();
-  used_ = 0;
+  if (fd >= 0) file_io::Close(fd);
+  fd = -1;
+  if (!temporary.empty()) file_io::Remove(temporary);
+  temporary.clear();
+  buffer.reset();
+  used = 0;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int* error) {

@@ -24,20 +24,20 @@ class CAtomicFile {
   bool Commit();
   void Discard();
 
-  bool Ok() const { return error_ == 0 && fd_ >= 0; }
-  int Error() const { return error_; }
+  bool Ok() const { return firstError == 0 && fd >= 0; }
+  int Error() const { return firstError; }
 
  private:
   bool Fail(int error);
   bool WriteThrough(const char* bytes, std::size_t length);
   bool Drain();
 
-  int fd_ = -1;
-  int error_ = 0;
-  std::string path_;
-  std::string temporary_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  int fd = -1;
+  int firstError = 0;
+  std::string target;
+  std::string temporary;
+  std::unique_ptr<char[]> buffer;
+  std::size_t used = 0;
 };
 
 // `bytes` as the whole new contents of `path`; on failure `error` (when given) gets the errno.

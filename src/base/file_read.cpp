@@ -26,45 +26,45 @@ std::string FileRefusal::Text() const {
 CInputFile::~CInputFile() { Close(); }
 
 void CInputFile::Close() {
-  if (fd_ >= 0) file_io::Close(fd_);
-  fd_ = -1;
-  size_ = 0;
+  if (fd >= 0) file_io::Close(fd);
+  fd = -1;
+  size = 0;
 }
 
 bool CInputFile::Refuse(FileRefusal::Kind kind, int error) {
   Close();
-  refusal_.kind = kind;
-  refusal_.error = error;
+  refusal.kind = kind;
+  refusal.error = error;
   return false;
 }
 
 bool CInputFile::Open(const std::string& path, std::uint64_t limit) {
   Close();
-  refusal_ = {};
-  refusal_.limit = limit;
+  refusal = {};
+  refusal.limit = limit;
   file_io::Kind kind = file_io::Kind::kOther;
   std::uint64_t length = 0;
-  fd_ = file_io::OpenInput(path, kind, length);
-  if (fd_ < 0) return Refuse(FileRefusal::kCannotOpen, errno);
+  fd = file_io::OpenInput(path, kind, length);
+  if (fd < 0) return Refuse(FileRefusal::kCannotOpen, errno);
   if (kind == file_io::Kind::kFolder) return Refuse(FileRefusal::kNotAFile, EISDIR);
   if (kind != file_io::Kind::kRegular) return Refuse(FileRefusal::kNotAFile, 0);
   if (length > limit) return Refuse(FileRefusal::kTooLarge, 0);
-  size_ = length;
+  size = length;
   return true;
 }
 
 bool CInputFile::ReadAll(std::string& bytes) {
   bytes.clear();
-  if (fd_ < 0) return false;
+  if (fd < 0) return false;
   std::string buffer;
   try {
-    buffer.resize(static_cast<std::size_t>(size_));
+    buffer.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     return Refuse(FileRefusal::kReadFailed, ENOMEM);
   }
   std::size_t have = 0;
   while (have < buffer.size()) {
-    const long got = file_io::ReadSome(fd_, buffer.data() + have, buffer.size() - have);
+    const long got = file_io::ReadSome(fd, buffer.data() + have, buffer.size() - have);
     if (got < 0) return Refuse(FileRefusal::kReadFailed, errno);
     if (got == 0) break;  // shrunk meanwhile: what is there
     have += static_cast<std::size_t>(got);

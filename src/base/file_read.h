@@ -33,16 +33,16 @@ class CInputFile {
   bool ReadAll(std::string& bytes);
   void Close();
 
-  int Fd() const { return fd_; }
-  std::uint64_t Size() const { return size_; }
-  const FileRefusal& Refusal() const { return refusal_; }
+  int Fd() const { return fd; }
+  std::uint64_t Size() const { return size; }
+  const FileRefusal& Refusal() const { return refusal; }
 
  private:
   bool Refuse(FileRefusal::Kind kind, int error);
 
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  FileRefusal refusal_;
+  int fd = -1;
+  std::uint64_t size = 0;
+  FileRefusal refusal;
 };
 
 // The whole of a regular file of at most `limit` bytes; on failure `refusal` (when given) says why.

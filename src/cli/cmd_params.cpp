@@ -15,11 +15,11 @@ namespace {
 // template file was named, then that file.
 class ParamsDialogs : public UserDialogs {
  public:
-  explicit ParamsDialogs(std::optional<std::string> file) : file_(std::move(file)) {}
+  explicit ParamsDialogs(std::optional<std::string> file) : file(std::move(file)) {}
 
   int Ask(const std::string& text, const std::string&, DialogButtons buttons, DialogIcon, WindowHandle) override {
     if (buttons == DialogButtons::YesNo) {
-      if (file_ || offerTaken) return kAnswerNo;
+      if (file || offerTaken) return kAnswerNo;
       offerTaken = true;
       offer = text;
       return kAnswerYes;
@@ -28,14 +28,14 @@ class ParamsDialogs : public UserDialogs {
     return kAnswerOk;
   }
 
-  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return file_; }
+  std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return file; }
 
   bool offerTaken = false;
   std::string offer;
   std::vector<std::string> messages;
 
  private:
-  std::optional<std::string> file_;
+  std::optional<std::string> file;
 };
 
 class ScopedDialogs {

@@ -42,10 +42,10 @@ bool ReadAll(int fd, std::uint8_t* into, std::size_t length) {
 // buffer, so a big package costs one pass and no copy of the image.
 class ImageSource {
  public:
-  explicit ImageSource(std::size_t length) : length_(length) {}
+  explicit ImageSource(std::size_t length) : length(length) {}
   virtual ~ImageSource() = default;
 
-  std::size_t Length() const { return length_; }
+  std::size_t Length() const { return length; }
   // Image bytes [WindowStart(), WindowStart() + Window().size()).
   virtual std::string_view Window() const = 0;
   virtual std::size_t WindowStart() const = 0;
@@ -55,7 +55,7 @@ class ImageSource {
   virtual ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) = 0;
   // Nothing before `offset` is needed any more.
   virtual void Release(std::size_t offset) = 0;
-  ResultCode Failure() const { return failure_; }
+  ResultCode Failure() const { return failure; }
 
   // The byte at `offset`, growing the window as needed; false past the end.
   bool At(std::size_t offset, char& c) {
@@ -66,78 +66,78 @@ class ImageSource {
   }
 
  protected:
-  std::size_t length_;
-  ResultCode failure_ = 0;
+  std::size_t length;
+  ResultCode failure = 0;
 };
 
 class MemorySource : public ImageSource {
  public:
-  explicit MemorySource(std::string_view image) : ImageSource(image.size()), image_(image) {}
-  std::string_view Window() const override { return image_; }
+  explicit MemorySource(std::string_view image) : ImageSource(image.size()), image(image) {}
+  std::string_view Window() const override { return image; }
   std::size_t WindowStart() const override { return 0; }
   bool Grow() override { return false; }
   ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) override {
-    std::memcpy(into, image_.data() + from, count);
+    std::memcpy(into, image.data() + from, count);
     return 0;
   }
   void Release(std::size_t) override {}
 
  private:
-  std::string_view image_;
+  std::string_view image;
 };
 
 class FileSource : public ImageSource {
  public:
-  FileSource(int fd, std::size_t length) : ImageSource(length), fd_(fd) {}
-  std::string_view Window() const override { return std::string_view(window_.data(), window_.size()); }
-  std::size_t WindowStart() const override { return start_; }
+  FileSource(int fd, std::size_t length) : ImageSource(length), fd(fd) {}
+  std::string_view Window() const override { return std::string_view(window.data(), window.size()); }
+  std::size_t WindowStart() const override { return start; }
 
   // The file position is always WindowStart() + Window().size().
   bool Grow() override {
-    const std::size_t end = start_ + window_.size();
-    if (failure_ != 0 || end >= length_) return false;
-    const std::size_t more = std::min(std::max(kReadChunk, window_.size()), length_ - end);
-    const std::size_t had = window_.size();
+    const std::size_t end = start + window.size();
+    if (failure != 0 || end >= length) return false;
+    const std::size_t more = std::min(std::max(kReadChunk, window.size()), length - end);
+    const std::size_t had = window.size();
     try {
-      window_.resize(had + more);
+      window.resize(had + more);
     } catch (const std::bad_alloc&) {
-      failure_ = kNoMemory;
+      failure = kNoMemory;
       return false;
     }
-    if (!ReadAll(fd_, reinterpret_cast<std::uint8_t*>(window_.data() + had), more)) {
-      window_.resize(had);
-      failure_ = kFileReadError;
+    if (!ReadAll(fd, reinterpret_cast<std::uint8_t*>(window.data() + had), more)) {
+      window.resize(had);
+      failure = kFileReadError;
       return false;
     }
     return true;
   }
 
   ResultCode Copy(std::size_t from, std::size_t count, std::uint8_t* into) override {
-    const std::size_t end = start_ + window_.size();
+    const std::size_t end = start + window.size();
     const std::size_t inWindow = from < end ? std::min(count, end - from) : 0;
-    if (inWindow != 0) std::memcpy(into, window_.data() + (from - start_), inWindow);
+    if (inWindow != 0) std::memcpy(into, window.data() + (from - start), inWindow);
     if (inWindow == count) return 0;
     // The rest follows the window in the file: read it in place.
-    if (!ReadAll(fd_, into + inWindow, count - inWindow)) return failure_ = kFileReadError;
-    window_.clear();
-    start_ = from + count;
+    if (!ReadAll(fd, into + inWindow, count - inWindow)) return failure = kFileReadError;
+    window.clear();
+    start = from + count;
     return 0;
   }
 
   void Release(std::size_t offset) override {
-    if (offset <= start_) return;
-    const std::size_t drop = std::min(offset - start_, window_.size());
+    if (offset <= start) return;
+    const std::size_t drop = std::min(offset - start, window.size());
     // Shifting the window pays only once most of it is spent.
-    if (drop != window_.size() && drop * 2 < window_.size()) return;
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-    start_ += drop;
+    if (drop != window.size() && drop * 2 < window.size()) return;
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(drop));
+    start += drop;
   }
 
  private:
   static constexpr std::size_t kReadChunk = 64 * 1024;
-  int fd_;
-  std::vector<char> window_;
-  std::size_t start_ = 0;
+  int fd;
+  std::vector<char> window;
+  std::size_t start = 0;
 };
 
 // "NBR_QOR_PACKAGE=0x%4X": blanks before the digits skipped, at most four digits taken;

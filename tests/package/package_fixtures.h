@@ -16,16 +16,16 @@ namespace varrow::test {
 // A heap copy of exactly `bytes.size()` bytes, so that AddressSanitizer catches any read past it.
 class ExactImage {
  public:
-  explicit ExactImage(const std::string& bytes) : size_(bytes.size()), bytes_(new std::uint8_t[bytes.size()]) {
-    if (!bytes.empty()) std::memcpy(bytes_.get(), bytes.data(), bytes.size());
+  explicit ExactImage(const std::string& image) : size(image.size()), bytes(new std::uint8_t[image.size()]) {
+    if (!image.empty()) std::memcpy(bytes.get(), image.data(), image.size());
   }
-  const std::uint8_t* Data() const { return bytes_.get(); }
-  std::size_t Size() const { return size_; }
-  std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(bytes_.get()), size_); }
+  const std::uint8_t* Data() const { return bytes.get(); }
+  std::size_t Size() const { return size; }
+  std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(bytes.get()), size); }
 
  private:
-  std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size;
+  std::unique_ptr<std::uint8_t[]> bytes;
 };
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {

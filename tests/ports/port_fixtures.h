@@ -42,18 +42,18 @@ class PtyPeer {
  public:
   using Handler = std::function<Bytes(const Bytes& chunk, int speed)>;
 
-  PtyPeer(const PtyPair& pty, Handler handler) : pty_(pty), handler_(std::move(handler)) {
-    thread_ = std::thread([this] { Run(); });
+  PtyPeer(const PtyPair& pty, Handler handler) : pty(pty), handler(std::move(handler)) {
+    thread = std::thread([this] { Run(); });
   }
   ~PtyPeer() {
-    stop_ = true;
-    thread_.join();
+    stop = true;
+    thread.join();
   }
 
   // Every chunk heard, with its speed.
   std::vector<std::pair<Bytes, int>> Heard() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
+    std::lock_guard<std::mutex> lock(mutex);
+    return heard;
   }
   Bytes HeardBytes() const {
     Bytes all;
@@ -72,29 +72,29 @@ class PtyPeer {
 
  private:
   void Run() {
-    while (!stop_) {
-      pollfd p{pty_.Master(), POLLIN, 0};
+    while (!stop) {
+      pollfd p{pty.Master(), POLLIN, 0};
       if (poll(&p, 1, 5) <= 0) continue;
       std::uint8_t buffer[4096];
-      const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
+      const ssize_t n = read(pty.Master(), buffer, sizeof buffer);
       if (n <= 0) continue;
       Bytes chunk(buffer, buffer + n);
-      const int speed = GetLineSpeed(pty_.Slave());
+      const int speed = GetLineSpeed(pty.Slave());
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        heard_.emplace_back(chunk, speed);
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.emplace_back(chunk, speed);
       }
-      const Bytes reply = handler_(chunk, speed);
-      if (!reply.empty()) pty_.Send(reply);
+      const Bytes reply = handler(chunk, speed);
+      if (!reply.empty()) pty.Send(reply);
     }
   }
 
-  const PtyPair& pty_;
-  Handler handler_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::pair<Bytes, int>> heard_;
-  std::thread thread_;
+  const PtyPair& pty;
+  Handler handler;
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::vector<std::pair<Bytes, int>> heard;
+  std::thread thread;
 };
 
 // A USB tree laid out as Linux shows it under a root folder:
@@ -104,7 +104,7 @@ class PtyPeer {
 //   dev/usb/lpN -> the device node (a PTY slave in tests)
 class FakeUsbTree {
  public:
-  explicit FakeUsbTree(std::string root) : root_(std::move(root)) {}
+  explicit FakeUsbTree(std::string root) : root(std::move(root)) {}
 
   // An empty serial leaves the serial file out, as for devices that have none.
   void Add(int lp, const std::string& vendor, const std::string& product, const std::string& serial,
@@ -112,35 +112,35 @@ class FakeUsbTree {
     namespace fs = std::filesystem;
     const std::string busName = bus.empty() ? "1-" + std::to_string(lp + 1) : bus;
     const std::string lpName = "lp" + std::to_string(lp);
-    const fs::path device = fs::path(root_) / "sys/devices/usb1" / busName;
+    const fs::path device = fs::path(root) / "sys/devices/usb1" / busName;
     const fs::path classFolder = device / (busName + ":1.0") / "usbmisc" / lpName;
     fs::create_directories(classFolder);
     WriteFile(device / "idVendor", vendor + "\n");
     WriteFile(device / "idProduct", product + "\n");
     if (!serial.empty()) WriteFile(device / "serial", serial + "\n");
     fs::create_symlink("../../../" + busName + ":1.0", classFolder / "device");
-    fs::create_directories(fs::path(root_) / "dev/usb");
-    fs::create_symlink(node, fs::path(root_) / "dev/usb" / lpName);
+    fs::create_directories(fs::path(root) / "dev/usb");
+    fs::create_symlink(node, fs::path(root) / "dev/usb" / lpName);
     // The class entry comes last: the instance appears only once it is complete.
-    fs::create_directories(fs::path(root_) / "sys/class/usbmisc");
+    fs::create_directories(fs::path(root) / "sys/class/usbmisc");
     fs::create_symlink("../../devices/usb1/" + busName + "/" + busName + ":1.0/usbmisc/" + lpName,
-                       fs::path(root_) / "sys/class/usbmisc" / lpName);
-    buses_[lp] = busName;
+                       fs::path(root) / "sys/class/usbmisc" / lpName);
+    buses[lp] = busName;
   }
 
   void Remove(int lp) {
     namespace fs = std::filesystem;
     const std::string lpName = "lp" + std::to_string(lp);
-    fs::remove(fs::path(root_) / "sys/class/usbmisc" / lpName);
-    fs::remove(fs::path(root_) / "dev/usb" / lpName);
-    fs::remove_all(fs::path(root_) / "sys/devices/usb1" / buses_[lp]);
+    fs::remove(fs::path(root) / "sys/class/usbmisc" / lpName);
+    fs::remove(fs::path(root) / "dev/usb" / lpName);
+    fs::remove_all(fs::path(root) / "sys/devices/usb1" / buses[lp]);
   }
 
  private:
   static void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-  std::string root_;
-  std::map<int, std::string> buses_;
+  std::string root;
+  std::map<int, std::string> buses;
 };
 
 // Serial devices laid out as Linux shows them under a root folder:
@@ -152,11 +152,11 @@ class FakeUsbTree {
 //   dev/<name> -> the node (a PTY slave in tests); dev/serial/by-id/<id> -> ../../<name>
 class FakeSerialTree {
  public:
-  explicit FakeSerialTree(std::string root) : root_(std::move(root)) {
+  explicit FakeSerialTree(std::string rootFolder) : root(std::move(rootFolder)) {
     namespace fs = std::filesystem;
-    fs::create_directories(fs::path(root_) / "sys/class/tty");
-    fs::create_directories(fs::path(root_) / "sys/devices/virtual/tty/tty0");
-    fs::create_symlink("../../devices/virtual/tty/tty0", fs::path(root_) / "sys/class/tty/tty0");
+    fs::create_directories(fs::path(root) / "sys/class/tty");
+    fs::create_directories(fs::path(root) / "sys/devices/virtual/tty/tty0");
+    fs::create_symlink("../../devices/virtual/tty/tty0", fs::path(root) / "sys/class/tty/tty0");
   }
 
   // An empty byId leaves the by-id link out, as udev does for adapters without a serial number.
@@ -164,62 +164,62 @@ class FakeSerialTree {
                      const std::string& vendor = "0403", const std::string& product = "6001",
                      const std::string& productText = "FT232R USB UART", const std::string& driver = "ftdi_sio") {
     namespace fs = std::filesystem;
-    const fs::path usb = fs::path(root_) / "sys/devices/pci0/usb1" / bus;
+    const fs::path usb = fs::path(root) / "sys/devices/pci0/usb1" / bus;
     const fs::path port = usb / (bus + ":1.0") / name;
     fs::create_directories(port / "tty" / name);
     WriteFile(usb / "idVendor", vendor + "\n");
     WriteFile(usb / "idProduct", product + "\n");
     WriteFile(usb / "product", productText + "\n");
-    const fs::path drivers = fs::path(root_) / "sys/bus/usb-serial/drivers" / driver;
+    const fs::path drivers = fs::path(root) / "sys/bus/usb-serial/drivers" / driver;
     fs::create_directories(drivers);
     fs::create_symlink(drivers, port / "driver");
     fs::create_symlink("../../../" + name, port / "tty" / name / "device");
     AddNode(name, node, byId);
     fs::create_symlink("../../devices/pci0/usb1/" + bus + "/" + bus + ":1.0/" + name + "/tty/" + name,
-                       fs::path(root_) / "sys/class/tty" / name);
-    folders_[name] = usb;
+                       fs::path(root) / "sys/class/tty" / name);
+    folders[name] = usb;
   }
 
   // ttyS<k>; a placeholder has type 0 and no UART behind it.
   void AddUart(int k, bool real, const std::string& node) {
     namespace fs = std::filesystem;
     const std::string name = "ttyS" + std::to_string(k);
-    const fs::path platform = fs::path(root_) / "sys/devices/platform/serial8250";
+    const fs::path platform = fs::path(root) / "sys/devices/platform/serial8250";
     const fs::path tty = platform / "tty" / name;
     fs::create_directories(tty);
     WriteFile(tty / "type", real ? "4\n" : "0\n");
     fs::create_symlink("../../../serial8250", tty / "device");
-    const fs::path driver = fs::path(root_) / "sys/bus/platform/drivers/serial8250";
+    const fs::path driver = fs::path(root) / "sys/bus/platform/drivers/serial8250";
     fs::create_directories(driver);
     if (!fs::is_symlink(platform / "driver")) fs::create_symlink(driver, platform / "driver");
     AddNode(name, node, "");
-    fs::create_symlink("../../devices/platform/serial8250/tty/" + name, fs::path(root_) / "sys/class/tty" / name);
+    fs::create_symlink("../../devices/platform/serial8250/tty/" + name, fs::path(root) / "sys/class/tty" / name);
   }
 
   // Unplugged: the class entry, the nodes and the device folders go.
   void Remove(const std::string& name) {
     namespace fs = std::filesystem;
-    fs::remove(fs::path(root_) / "sys/class/tty" / name);
-    fs::remove(fs::path(root_) / "dev" / name);
+    fs::remove(fs::path(root) / "sys/class/tty" / name);
+    fs::remove(fs::path(root) / "dev" / name);
     std::error_code ec;
-    for (const auto& link : fs::directory_iterator(fs::path(root_) / "dev/serial/by-id", ec))
+    for (const auto& link : fs::directory_iterator(fs::path(root) / "dev/serial/by-id", ec))
       if (fs::read_symlink(link.path()).filename() == name) fs::remove(link.path());
-    if (folders_.count(name)) fs::remove_all(folders_[name]);
+    if (folders.count(name)) fs::remove_all(folders[name]);
   }
 
-  std::string Node(const std::string& name) const { return root_ + "/dev/" + name; }
+  std::string Node(const std::string& name) const { return root + "/dev/" + name; }
 
  private:
   void AddNode(const std::string& name, const std::string& node, const std::string& byId) {
     namespace fs = std::filesystem;
-    fs::create_directories(fs::path(root_) / "dev/serial/by-id");
-    fs::create_symlink(node, fs::path(root_) / "dev" / name);
-    if (!byId.empty()) fs::create_symlink("../../" + name, fs::path(root_) / "dev/serial/by-id" / byId);
+    fs::create_directories(fs::path(root) / "dev/serial/by-id");
+    fs::create_symlink(node, fs::path(root) / "dev" / name);
+    if (!byId.empty()) fs::create_symlink("../../" + name, fs::path(root) / "dev/serial/by-id" / byId);
   }
   static void WriteFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-  std::string root_;
-  std::map<std::string, std::filesystem::path> folders_;
+  std::string root;
+  std::map<std::string, std::filesystem::path> folders;
 };
 
 // A UDP port number that is free on loopback just now.

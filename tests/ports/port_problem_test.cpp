@@ -14,11 +14,11 @@ namespace {
 // A port whose last open failed with a given system error on a given device.
 class FailedPort : public CPort {
  public:
-  FailedPort(int error, std::string device) : device_(std::move(device)) { osError = error; }
-  std::string DevicePath() const override { return device_; }
+  FailedPort(int error, std::string device) : device(std::move(device)) { osError = error; }
+  std::string DevicePath() const override { return device; }
 
  private:
-  std::string device_;
+  std::string device;
 };
 
 TEST(OpenProblem, NamesTheCauseTheSystemGave) {

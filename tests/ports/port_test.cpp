@@ -22,18 +22,18 @@ using test::TempDir;
 // A port whose ReadByte plays back a script: bytes, then the code of a failed read.
 class ScriptedPort : public CPort {
  public:
-  ScriptedPort(std::string bytes, ResultCode endCode) : bytes_(bytes.begin(), bytes.end()), endCode_(endCode) {}
+  ScriptedPort(std::string bytes, ResultCode endCode) : bytes(bytes.begin(), bytes.end()), endCode(endCode) {}
   std::uint8_t ReadByte() override {
-    if (bytes_.empty()) return SetResult(endCode_), 0;
-    const std::uint8_t b = static_cast<std::uint8_t>(bytes_.front());
-    bytes_.pop_front();
+    if (bytes.empty()) return SetResult(endCode), 0;
+    const std::uint8_t b = static_cast<std::uint8_t>(bytes.front());
+    bytes.pop_front();
     SetResult(kSuccess);
     return b;
   }
 
  private:
-  std::deque<char> bytes_;
-  ResultCode endCode_;
+  std::deque<char> bytes;
+  ResultCode endCode;
 };
 
 TEST(PortBase, AnswersWithItsDefaults) {

@@ -72,53 +72,53 @@ class Link {
 
   bool OpenTty(const std::string& path, speed_t speed) {
     Close();
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) return false;
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
     termios t{};
-    tcgetattr(fd_, &t);
+    tcgetattr(fd, &t);
     cfmakeraw(&t);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    tcsetattr(fd_, TCSANOW, &t);
+    tcsetattr(fd, TCSANOW, &t);
     // Input only: flushing the output of a PTY slave drops bytes the printer has not read yet.
-    tcflush(fd_, TCIFLUSH);
+    tcflush(fd, TCIFLUSH);
     return true;
   }
   // A USB node: opened as it is, as the printer-class port does.
   bool OpenNode(const std::string& path) {
     Close();
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    return fd_ >= 0;
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    return fd >= 0;
   }
   bool OpenTcp(const std::string& host, int port) {
     Close();
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       Close();
       return false;
     }
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     return true;
   }
   void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (fd >= 0) close(fd);
+    fd = -1;
   }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd >= 0; }
+  int Fd() const { return fd; }
 
   bool Send(const Bytes& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-      ssize_t n = write(fd_, bytes.data() + at, bytes.size() - at);
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
       if (n > 0) {
         at += static_cast<std::size_t>(n);
       } else {
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, 1000) <= 0) return false;
       }
     }
@@ -129,12 +129,12 @@ class Link {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       std::uint8_t b;
-      ssize_t n = read(fd_, &b, 1);
+      ssize_t n = read(fd, &b, 1);
       if (n == 1) return b;
       if (n == 0) return -1;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return -1;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       poll(&p, 1, static_cast<int>(left.count()));
       if (p.revents & (POLLHUP | POLLERR) && !(p.revents & POLLIN)) return -1;
     }
@@ -171,7 +171,7 @@ class Link {
   }
 
  private:
-  int fd_ = -1;
+  int fd = -1;
 };
 
 struct Answer {
@@ -215,13 +215,13 @@ inline Answer ReadAnswer(Link& link, int ms = 1000) {
 // Monitor requests over a link, counting our own sequence numbers.
 class MonitorClient {
  public:
-  explicit MonitorClient(Link& link) : link_(link) {}
+  explicit MonitorClient(Link& link) : link(link) {}
   Answer Call(std::uint8_t code, const Bytes& payload = {}, int ms = 1000) {
-    link_.Send(Request(seq_++, code, payload));
-    return ReadAnswer(link_, ms);
+    link.Send(Request(seq++, code, payload));
+    return ReadAnswer(link, ms);
   }
-  void Send(std::uint8_t code, const Bytes& payload = {}) { link_.Send(Request(seq_++, code, payload)); }
-  Answer Next(int ms = 1000) { return ReadAnswer(link_, ms); }
+  void Send(std::uint8_t code, const Bytes& payload = {}) { link.Send(Request(seq++, code, payload)); }
+  Answer Next(int ms = 1000) { return ReadAnswer(link, ms); }
   // Program first block at `address` with `data` in packets of `packet` bytes; one answer.
   Answer Program(std::uint8_t code, const Bytes& addressField, const Bytes& data, std::size_t units, std::size_t packet,
                  std::uint8_t dataCode = 0x61) {
@@ -253,8 +253,8 @@ class MonitorClient {
   }
 
  private:
-  Link& link_;
-  std::uint8_t seq_ = 0;
+  Link& link;
+  std::uint8_t seq = 0;
 };
 
 }  // namespace varrow::simtest

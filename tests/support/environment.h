@@ -24,27 +24,27 @@ inline void UnsetEnvironment(const char* name) {
 // Sets (or, with nullptr, unsets) a variable for the object's life.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedEnv(const char* name, const char* value) : name(name) {
     const char* old = std::getenv(name);
-    hadValue_ = old != nullptr;
-    if (old) old_ = old;
+    hadValue = old != nullptr;
+    if (old) saved = old;
     if (value)
       SetEnvironment(name, value);
     else
       UnsetEnvironment(name);
   }
   ~ScopedEnv() {
-    if (hadValue_)
-      SetEnvironment(name_.c_str(), old_);
+    if (hadValue)
+      SetEnvironment(name.c_str(), saved);
     else
-      UnsetEnvironment(name_.c_str());
+      UnsetEnvironment(name.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::string name_, old_;
-  bool hadValue_ = false;
+  std::string name, saved;
+  bool hadValue = false;
 };
 
 }  // namespace varrow::test

@@ -19,36 +19,36 @@ class PtyPair {
  public:
   PtyPair() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-    slavePath_ = name;
-    MakeRaw(master_);
-    MakeRaw(slave_);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    slavePath = name;
+    MakeRaw(master);
+    MakeRaw(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   }
   ~PtyPair() {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
   }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  bool Ok() const { return master_ >= 0 && slave_ >= 0; }
-  int Master() const { return master_; }
-  int Slave() const { return slave_; }
-  const std::string& SlavePath() const { return slavePath_; }
+  bool Ok() const { return master >= 0 && slave >= 0; }
+  int Master() const { return master; }
+  int Slave() const { return slave; }
+  const std::string& SlavePath() const { return slavePath; }
 
   // Writes every byte on the master side; false when the line would not take them within a second.
   bool Send(const std::vector<std::uint8_t>& bytes) const {
     std::size_t done = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (done < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
       if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{master, POLLOUT, 0};
       poll(&p, 1, 10);
     }
     return true;
@@ -61,14 +61,14 @@ class PtyPair {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < count) {
       std::uint8_t chunk[4096];
-      const ssize_t n = read(master_, chunk, sizeof chunk);
+      const ssize_t n = read(master, chunk, sizeof chunk);
       if (n > 0) {
         got.insert(got.end(), chunk, chunk + n);
         continue;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{master, POLLIN, 0};
       poll(&p, 1, static_cast<int>(left.count() < 10 ? left.count() : 10));
     }
     return got;
@@ -82,9 +82,9 @@ class PtyPair {
     tcsetattr(fd, TCSANOW, &t);
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
 };
 
 }  // namespace varrow::test

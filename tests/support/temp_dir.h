@@ -11,21 +11,21 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("varrow-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
+    path = std::filesystem::temp_directory_path() / ("varrow-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path);
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(path, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string Path() const { return path_.generic_string(); }
-  std::string File(const std::string& name) const { return (path_ / name).generic_string(); }
+  std::string Path() const { return path.generic_string(); }
+  std::string File(const std::string& name) const { return (path / name).generic_string(); }
 
   std::string Write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
+    std::filesystem::create_directories((path / name).parent_path());
     std::ofstream out(File(name), std::ios::binary);
     out << bytes;
     return File(name);
@@ -34,7 +34,7 @@ class TempDir {
   // How many files and folders the folder holds (a left-behind temporary shows here).
   std::size_t EntryCount() const {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_)) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) ++count;
     return count;
   }
 
@@ -44,7 +44,7 @@ class TempDir {
   }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path path;
 };
 
 }  // namespace varrow::test
