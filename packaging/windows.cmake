@@ -20,3 +20,35 @@ set(CPACK_PACKAGE_FILE_NAME varrow-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_ALL program)
 include(CPack)
+
+# The installer, varrow-<version>-setup.exe, from packaging/windows/varrow.nsi over the program
+# folder as the zip holds it; built with everything else when makensis is there.
+find_program(VARROW_MAKENSIS makensis)
+if(VARROW_MAKENSIS AND TARGET varrow-cli)
+  set(VARROW_SETUP ${CMAKE_BINARY_DIR}/varrow-${PROJECT_VERSION}-setup.exe)
+  set(setup_programs varrow-cli)
+  if(TARGET varrow)
+    list(APPEND setup_programs varrow)
+  endif()
+  file(GLOB_RECURSE setup_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/* ${CMAKE_SOURCE_DIR}/packaging/SetupData/*
+       ${CMAKE_SOURCE_DIR}/packaging/windows/*)
+  add_custom_command(
+    OUTPUT ${VARROW_SETUP}
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/installer
+            -DMAKENSIS=${VARROW_MAKENSIS} -DVERSION=${PROJECT_VERSION}
+            -DSCRIPT=${CMAKE_SOURCE_DIR}/packaging/windows/varrow.nsi -DOUTFILE=${VARROW_SETUP}
+            -P ${CMAKE_SOURCE_DIR}/packaging/windows/build_setup.cmake
+    DEPENDS ${setup_programs} ${setup_sources} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/windows.cmake
+    COMMENT "Building the installer varrow-${PROJECT_VERSION}-setup.exe"
+    VERBATIM)
+  add_custom_target(installer ALL DEPENDS ${VARROW_SETUP})
+  if(VARROW_TESTS)
+    # Installs silently for everyone and for the current user, runs the installed program and
+    # uninstalls, under Wine.
+    add_test(NAME installer
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/installer.sh ${VARROW_SETUP} ${CMAKE_BINARY_DIR}/installer/stage
+                     $<TARGET_FILE:varrow-cli> ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/tests/installer)
+    set_tests_properties(installer PROPERTIES TIMEOUT 400
+                         ENVIRONMENT "WINEPREFIX=${VARROW_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=winemenubuilder.exe=d")
+  endif()
+endif()
