@@ -510,4 +510,16 @@ int CWizardModel::PumpMessages(int timeoutMs) {
   }
 }
 
+std::vector<int> ReadingOrder(const CWizardModel& model) {
+  std::vector<const WizardControl*> order;
+  for (int id : kWizardControls)
+    if (model.Control(id).visible) order.push_back(&model.Control(id));
+  std::stable_sort(order.begin(), order.end(), [](const WizardControl* a, const WizardControl* b) {
+    return a->rect.top != b->rect.top ? a->rect.top < b->rect.top : a->rect.left < b->rect.left;
+  });
+  std::vector<int> ids;
+  for (const WizardControl* control : order) ids.push_back(control->id);
+  return ids;
+}
+
 }  // namespace varrow

@@ -214,4 +214,7 @@ class CWizardModel {
   bool handOverWaiting = false;  // the progress page was entered while a search or the last update ran
 };
 
+// The shown controls as the page reads, top to bottom, then left to right: the Tab order.
+std::vector<int> ReadingOrder(const CWizardModel& model);
+
 }  // namespace varrow

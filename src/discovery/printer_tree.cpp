@@ -96,4 +96,11 @@ bool CPrinterTree::SelectRow(std::size_t index) {
   return true;
 }
 
+bool SameTreeShape(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k].text != b[k].text || a[k].image != b[k].image || a[k].depth != b[k].depth) return false;
+  return true;
+}
+
 }  // namespace varrow

@@ -50,6 +50,10 @@ class CPrinterTree {
   int repaints = 0;
 };
 
+// Whether two row lists show the same items (texts, images, depths), whatever is bold or selected:
+// a view rebuilds only when they differ.
+bool SameTreeShape(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b);
+
 // Images of the tree's image list.
 constexpr int kImagePlain = 0;
 constexpr int kImageSerial = 1;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <string>
 
+#include "app/picture_size.h"
+
 namespace varrow {
 
 // An off-screen drawing surface that can hold a picture loaded from a file (JPEG, BMP and the
@@ -51,11 +53,5 @@ class CMemoryPicture {
 
 // The pixels per logical pixel of the surfaces: the highest of the screens'.
 qreal SurfacePixelRatio();
-
-// A picture reports its size in hundredths of a millimetre; on screen it is that size at the
-// screen's pixels per logical inch, rounded.
-int PictureSizeOnScreen(int hundredthsOfMm, int pixelsPerInch);
-// The size a picture of `pixels` at `dotsPerMeter` reports, in hundredths of a millimetre.
-int PictureReportedSize(int pixels, int dotsPerMeter);
 
 }  // namespace varrow

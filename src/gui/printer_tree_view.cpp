@@ -42,22 +42,13 @@ void CPrinterTreeView::UserSelected(QTreeWidgetItem* item) {
   }
 }
 
-namespace {
-bool SameShape(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (a[k].text != b[k].text || a[k].image != b[k].image || a[k].depth != b[k].depth) return false;
-  return true;
-}
-}  // namespace
-
 bool CPrinterTreeView::Sync(CPrinterTree& tree) {
   model = &tree;
   if (!tree.RedrawOn()) return false;
   const std::vector<TreeRow> rows = tree.Rows();
   bool changed = false;
   syncing = true;
-  if (!SameShape(rows, shown)) {
+  if (!SameTreeShape(rows, shown)) {
     Rebuild(rows);
     changed = true;
   } else {

@@ -29,17 +29,6 @@ QStringList QtNameFilters(const std::string& filter) {
   return filters;
 }
 
-int DefaultAnswer(DialogButtons buttons) {
-  switch (buttons) {
-    case DialogButtons::Ok:
-      return kAnswerOk;
-    case DialogButtons::YesNo:
-      return kAnswerNo;
-    default:
-      return kAnswerCancel;
-  }
-}
-
 void CQtDialogs::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex);

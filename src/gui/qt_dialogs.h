@@ -53,7 +53,4 @@ class CQtDialogs : public UserDialogs {
   std::condition_variable answered;
 };
 
-// The answer of a box closed without a choice: OK, else No or Cancel.
-int DefaultAnswer(DialogButtons buttons);
-
 }  // namespace varrow

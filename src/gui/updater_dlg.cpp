@@ -226,15 +226,9 @@ void CUpdaterDlg::ControlsChanged() {
 }
 
 void CUpdaterDlg::FollowPageOrder() {
-  // Tab goes through the page as it reads: top to bottom, then left to right.
-  std::vector<const WizardControl*> order;
-  for (int id : kWizardControls)
-    if (model->Control(id).visible) order.push_back(&model->Control(id));
-  std::stable_sort(order.begin(), order.end(), [](const WizardControl* a, const WizardControl* b) {
-    return a->rect.top != b->rect.top ? a->rect.top < b->rect.top : a->rect.left < b->rect.left;
-  });
+  // Tab goes through the page as it reads.
   pageOrder.clear();
-  for (const WizardControl* control : order) pageOrder.push_back(ControlWidget(control->id));
+  for (int id : ReadingOrder(*model)) pageOrder.push_back(ControlWidget(id));
   for (std::size_t k = 1; k < pageOrder.size(); ++k) QWidget::setTabOrder(pageOrder[k - 1], pageOrder[k]);
 
   QPushButton* defaultButton = model->DefaultButton() == kIdCancel ? cancel : next;

@@ -3,9 +3,7 @@
 #include <atomic>
 
 namespace varrow {
-namespace {
-
-int DefaultAnswerFor(DialogButtons buttons) {
+int DefaultAnswer(DialogButtons buttons) {
   switch (buttons) {
     case DialogButtons::Ok:
       return kAnswerOk;
@@ -18,13 +16,15 @@ int DefaultAnswerFor(DialogButtons buttons) {
   return kAnswerOk;
 }
 
+namespace {
+
 SilentDialogs silentDialogs;
 std::atomic<UserDialogs*> currentDialogs{nullptr};
 
 }  // namespace
 
 int SilentDialogs::Ask(const std::string&, const std::string&, DialogButtons buttons, DialogIcon, WindowHandle) {
-  return DefaultAnswerFor(buttons);
+  return DefaultAnswer(buttons);
 }
 
 std::optional<std::string> SilentDialogs::ChooseFile(const FileDialogRequest&) { return std::nullopt; }
@@ -63,7 +63,7 @@ int ScriptedDialogs::Ask(const std::string& text, const std::string& caption, Di
     scriptedAnswers.pop_front();
     return answer;
   }
-  return fallbackAnswer ? *fallbackAnswer : DefaultAnswerFor(buttons);
+  return fallbackAnswer ? *fallbackAnswer : DefaultAnswer(buttons);
 }
 
 std::optional<std::string> ScriptedDialogs::ChooseFile(const FileDialogRequest& request) {

@@ -18,6 +18,9 @@ constexpr int kAnswerCancel = 2;
 constexpr int kAnswerYes = 6;
 constexpr int kAnswerNo = 7;
 
+// The answer of a box closed without a choice: OK, else No or Cancel.
+int DefaultAnswer(DialogButtons buttons);
+
 struct FileDialogRequest {
   bool save = false;
   std::string title;

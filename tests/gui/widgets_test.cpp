@@ -18,16 +18,6 @@ using test::WaitUntil;
 
 std::string Art(const char* name) { return std::string(VARROW_PROGRAM_DIR) + "/SetupData/" + name; }
 
-TEST(MemoryPictureTest, PictureSizeFollowsTheReportedSizeAndTheScreen) {
-  EXPECT_EQ(PictureSizeOnScreen(2540, 96), 96);
-  EXPECT_EQ(PictureSizeOnScreen(2540, 120), 120);
-  EXPECT_EQ(PictureSizeOnScreen(1270, 96), 48);
-  EXPECT_EQ(PictureReportedSize(96, 3780), 2540);
-  EXPECT_EQ(PictureReportedSize(48, 0), 1270);  // no density: 96 per inch
-  // A picture of 72 per inch is shown larger on a screen of 96 per inch.
-  EXPECT_EQ(PictureSizeOnScreen(PictureReportedSize(72, 2835), 96), 96);
-}
-
 TEST(MemoryPictureTest, LoadsJpegAndBmpAndKeepsThePictureOnAFailedLoad) {
   CMemoryPicture page(500, 400);
   EXPECT_FALSE(page.Loaded());

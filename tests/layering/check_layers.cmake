@@ -2,7 +2,7 @@
 # cmake -DSOURCE_DIR=<src> -P check_layers.cmake
 #
 # Each folder may include itself and the folders listed for it; sim stands apart from the
-# core, and only the Qt front end (gui) includes Qt.
+# core, and only the Qt front end (gui) includes Qt; win32 is the Windows front end.
 cmake_minimum_required(VERSION 3.20)
 
 set(allowed_results "")
@@ -17,6 +17,7 @@ set(allowed_app update discovery monitor ports package platform base results)
 set(allowed_manager update discovery monitor ports package platform base results)
 set(allowed_cli app manager update discovery monitor ports package platform base results)
 set(allowed_gui app manager update discovery monitor ports package platform base results)
+set(allowed_win32 app manager update discovery monitor ports package platform base results)
 set(allowed_sim platform base results)
 set(qt_allowed gui)
 
