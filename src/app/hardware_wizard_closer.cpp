@@ -10,21 +10,16 @@ constexpr int kWatchPeriodMs = 10;
 
 CHardwareWizardCloser::CHardwareWizardCloser(std::unique_ptr<CTopLevelWindows> windowSystem)
     : windows(std::move(windowSystem)) {
-  thread = std::thread([this] { Watch(); });
+  watcher.Start([this] { Watch(); }, [this] { running = false; });
 }
 
-CHardwareWizardCloser::~CHardwareWizardCloser() {
-  running = false;
-  stoppedEvent.Wait(-1);
-  thread.join();
-}
+CHardwareWizardCloser::~CHardwareWizardCloser() { watcher.Stop(); }
 
 void CHardwareWizardCloser::Watch() {
   while (running.load()) {
     CloseHardwareWizards();
     SleepMs(kWatchPeriodMs);
   }
-  stoppedEvent.Set();
 }
 
 void CHardwareWizardCloser::CloseHardwareWizards() {

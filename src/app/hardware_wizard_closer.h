@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/event.h"
+#include "base/worker_thread.h"
 
 namespace varrow {
 
@@ -41,9 +40,8 @@ class CHardwareWizardCloser {
   void CloseHardwareWizards();
 
   std::unique_ptr<CTopLevelWindows> windows;
-  Event stoppedEvent;
   std::atomic<bool> running{true};
-  std::thread thread;
+  CWorkerThread watcher;
 };
 
 }  // namespace varrow

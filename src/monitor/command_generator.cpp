@@ -1,6 +1,8 @@
 #include "monitor/command_generator.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/thread_priority.h"
@@ -21,22 +23,15 @@ void SignalUntil(Event& event, Done done) {
 
 CommandGenerator::CommandGenerator() {
   Reset();
-  try {
-    thread = std::thread([this] { ThreadMain(); });
-    threadStarted = true;
-  } catch (const std::exception&) {
-    lastResult = kNoMemory;
-  }
+  if (!thread.Start([this] { ThreadMain(); }, [this] { commandEvent.Set(); })) lastResult = kNoMemory;
 }
 
 CommandGenerator::~CommandGenerator() {
-  if (threadStarted) {
+  if (thread.Started()) {
     // A request issued just before must run first: a thread woken with stop already set would
     // end without it and leave busy set for ever.
     SignalUntil(commandEvent, [this] { return busy.load() == 0; });
-    stop = 1;
-    SignalUntil(commandEvent, [this] { return stop.load() == 0; });
-    thread.join();
+    thread.Stop();
   }
   printerPackage.architecture = 0;
   if (link.IsConnected()) lastResult = link.Disconnect();
@@ -47,10 +42,7 @@ void CommandGenerator::ThreadMain() {
   for (;;) {
     while (busy.load() == 0) {
       commandEvent.Wait(-1);
-      if (stop.load() != 0) {
-        stop = 0;
-        return;
-      }
+      if (thread.StopRequested()) return;
     }
     const int request = busy.load();
     lastResult = request == -1 ? 0 : Run(request);
@@ -79,7 +71,7 @@ ResultCode CommandGenerator::Run(int request) {
 }
 
 bool CommandGenerator::WaitUntilStarted(int timeoutMs) {
-  if (!threadStarted) return false;
+  if (!thread.Started()) return false;
   return WaitForCondition(busyMutex, busyChanged, timeoutMs, [this] { return busy.load() != -1; });
 }
 
@@ -88,7 +80,7 @@ bool CommandGenerator::WaitUntilIdle(int timeoutMs) {
 }
 
 void CommandGenerator::Issue(int request) {
-  if (!threadStarted) {
+  if (!thread.Started()) {
     lastResult = kThreadNotCreated;
     return;
   }

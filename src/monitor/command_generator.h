@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "monitor/flash_geometry.h"
 #include "monitor/monitor_link.h"
 #include "package/package.h"
@@ -140,11 +140,9 @@ class CommandGenerator {
   std::atomic<int> busy{-1};
   std::mutex busyMutex;  // guards the changes of busy that the waits wake on
   std::condition_variable busyChanged;
-  std::atomic<int> stop{0};
   Event commandEvent{false, true};
   Event doneEvent{false, false};
-  std::thread thread;
-  bool threadStarted = false;
+  CWorkerThread thread;
 
   std::mutex logMutex;
   std::string* logTarget = nullptr;

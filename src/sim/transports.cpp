@@ -110,6 +110,25 @@ bool IsLoopback(const std::string& address) {
   return ParseIpv4(address, a) && (ntohl(a.s_addr) >> 24) == 127;
 }
 
+bool Transport::StartLink(std::string& error) {
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    error = ErrnoText("eventfd");
+    return false;
+  }
+  if (link.Start([this] { Run(); }, [this] { Wake(wake); })) return true;
+  error = "no thread for the link";
+  close(wake);
+  wake = -1;
+  return false;
+}
+
+void Transport::StopLink() {
+  link.Stop();
+  if (wake >= 0) close(wake);
+  wake = -1;
+}
+
 // ---- PTY -------------------------------------------------------------------------------
 
 PtyTransport::PtyTransport(Core& printer, bool usbPrinter, UsbPlace where)
@@ -228,30 +247,21 @@ void PtyTransport::RemoveUsbEntries() {
 }
 
 bool PtyTransport::Start(std::string& error) {
-  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
-    error = ErrnoText("eventfd");
-    return false;
-  }
   if (!OpenPty(error)) return false;
   if (usb && !CreateUsbEntries(error)) {
     ClosePty();
     return false;
   }
-  running = true;
-  thread = std::thread([this] { Run(); });
-  return true;
+  if (StartLink(error)) return true;
+  if (usb) RemoveUsbEntries();
+  ClosePty();
+  return false;
 }
 
 void PtyTransport::Stop() {
-  if (running.exchange(false)) {
-    Wake(wake);
-    if (thread.joinable()) thread.join();
-  }
+  StopLink();
   if (usb && usbPresent) RemoveUsbEntries();
   ClosePty();
-  if (wake >= 0) close(wake);
-  wake = -1;
 }
 
 // What the link thread carries from one turn to the next.
@@ -269,7 +279,7 @@ void PtyTransport::Run() {
   Link link;
   link.session = std::make_unique<Session>(usb ? LinkKind::Usb : LinkKind::Serial);
   link.generation = core.Generation();
-  while (running) {
+  while (!Stopping()) {
     int baud = core.ThrottleBaud();
     pollfd fds[2] = {{wake, POLLIN, 0}, {master, 0, 0}};
     nfds_t count = 1;
@@ -279,7 +289,7 @@ void PtyTransport::Run() {
     }
     const bool paced = baud > 0 && (!link.rx.empty() || !link.tx.empty());
     poll(fds, count, paced ? 1 : 5);
-    if (!running) break;
+    if (Stopping()) break;
     baud = core.ThrottleBaud();  // a plan set while we waited applies to what just arrived
     const std::uint64_t now = NowMs();
     if (master >= 0) Serve(link, fds[1].revents, baud);
@@ -381,20 +391,18 @@ int TcpTransport::Start(const std::string& address, int port, std::string& error
   }
   socklen_t len = sizeof a;
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  running = true;
-  thread = std::thread([this] { Run(); });
+  if (!StartLink(error)) {
+    close(listener);
+    listener = -1;
+    return -1;
+  }
   return ntohs(a.sin_port);
 }
 
 void TcpTransport::Stop() {
-  if (running.exchange(false)) {
-    Wake(wake);
-    if (thread.joinable()) thread.join();
-  }
+  StopLink();
   if (listener >= 0) close(listener);
-  if (wake >= 0) close(wake);
-  listener = wake = -1;
+  listener = -1;
 }
 
 void TcpTransport::Run() {
@@ -408,12 +416,12 @@ void TcpTransport::Run() {
     bool closing = false;
   };
   std::vector<std::unique_ptr<Connection>> connections;
-  while (running) {
+  while (!Stopping()) {
     const int baud = core.ThrottleBaud();
     std::vector<pollfd> fds = {{wake, POLLIN, 0}, {listener, POLLIN, 0}};
     for (auto& c : connections) fds.push_back({c->fd, static_cast<short>(POLLIN | (c->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), baud > 0 ? 1 : 5);
-    if (!running) break;
+    if (Stopping()) break;
     if (fds[1].revents & POLLIN) {
       int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
@@ -495,27 +503,25 @@ int DiscoveryTransport::Start(const std::string& address, int port, std::string&
   }
   socklen_t len = sizeof a;
   getsockname(probeSocket, reinterpret_cast<sockaddr*>(&a), &len);
-  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  running = true;
-  thread = std::thread([this] { Run(); });
+  if (!StartLink(error)) {
+    close(probeSocket);
+    probeSocket = -1;
+    return -1;
+  }
   return ntohs(a.sin_port);
 }
 
 void DiscoveryTransport::Stop() {
-  if (running.exchange(false)) {
-    Wake(wake);
-    if (thread.joinable()) thread.join();
-  }
+  StopLink();
   if (probeSocket >= 0) close(probeSocket);
-  if (wake >= 0) close(wake);
-  probeSocket = wake = -1;
+  probeSocket = -1;
 }
 
 void DiscoveryTransport::Run() {
-  while (running) {
+  while (!Stopping()) {
     pollfd fds[2] = {{wake, POLLIN, 0}, {probeSocket, POLLIN, 0}};
     poll(fds, 2, 50);
-    if (!running) break;
+    if (Stopping()) break;
     if (!(fds[1].revents & POLLIN)) continue;
     char buffer[512] = {};
     sockaddr_in from{};

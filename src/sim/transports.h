@@ -4,8 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "base/worker_thread.h"
 #include "sim/core.h"
 
 namespace varrow::sim {
@@ -28,6 +28,18 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual void Stop() = 0;
+
+ protected:
+  // The link thread runs Run() until StopLink(), which wakes its poll through `wake`.
+  bool StartLink(std::string& error);
+  void StopLink();
+  bool Stopping() const { return link.StopRequested(); }
+  virtual void Run() = 0;
+
+  int wake = -1;  // an eventfd, readable once the link is to stop
+
+ private:
+  CWorkerThread link;
 };
 
 // Serial line over a PTY, or a USB printer-class device whose node is a PTY.
@@ -56,7 +68,7 @@ class PtyTransport : public Transport {
   void RemoveUsbEntries();
   // The link thread: each turn serves the PTY and, for USB, follows the printer's restarts.
   struct Link;
-  void Run();
+  void Run() override;
   void ReadMaster(Link& link);
   void Serve(Link& link, short revents, int baud);
   void FollowRestarts(Link& link, std::uint64_t now);
@@ -64,14 +76,12 @@ class PtyTransport : public Transport {
   Core& core;
   const bool usb;
   UsbPlace place;
-  int master = -1, slave = -1, wake = -1;
+  int master = -1, slave = -1;
   std::mutex pathMutex;
   std::string slavePath;
   std::atomic<int> usbIndex{0};
   std::atomic<bool> usbPresent{false};
   std::atomic<int> idleSpeed{0};
-  std::atomic<bool> running{false};
-  std::thread thread;
 };
 
 // TCP on a loopback address: one printer port, any number of connections in turn.
@@ -83,11 +93,9 @@ class TcpTransport : public Transport {
   void Stop() override;
 
  private:
-  void Run();
+  void Run() override;
   Core& core;
-  int listener = -1, wake = -1;
-  std::atomic<bool> running{false};
-  std::thread thread;
+  int listener = -1;
 };
 
 // Answers the "QOR?" discovery probe, to its sender only.
@@ -100,12 +108,10 @@ class DiscoveryTransport : public Transport {
   int Probes() const { return probes.load(); }
 
  private:
-  void Run();
+  void Run() override;
   Core& core;
-  int probeSocket = -1, wake = -1;
+  int probeSocket = -1;
   std::atomic<int> probes{0};
-  std::atomic<bool> running{false};
-  std::thread thread;
 };
 
 }  // namespace varrow::sim

@@ -26,14 +26,10 @@ bool Supported(int value, std::initializer_list<int> allowed) {
 
 CPLDMonitor::CPLDMonitor() {
   std::memset(serialNumber, 0xFF, sizeof serialNumber);
-  thread = std::thread([this] { ProgressThread(); });
+  progress.Start([this] { ProgressThread(); }, [this] { stopEvent.Set(); });
 }
 
-CPLDMonitor::~CPLDMonitor() {
-  stopEvent.Set();
-  threadEnded.Wait(-1);
-  thread.join();
-}
+CPLDMonitor::~CPLDMonitor() { progress.Stop(); }
 
 void CPLDMonitor::ProgressThread() {
   auto tick = [this] {
@@ -45,7 +41,6 @@ void CPLDMonitor::ProgressThread() {
   tick();
   while (!stopEvent.Wait(tickPeriod.load())) tick();
   tick();
-  threadEnded.Set();
 }
 
 void CPLDMonitor::SetProgressTarget(std::uint32_t message, WindowHandle window, int periodMs) {

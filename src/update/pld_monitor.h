@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "base/worker_thread.h"
 #include "platform/event.h"
 #include "platform/pld_settings.h"
 #include "platform/window.h"
@@ -81,13 +81,12 @@ class CPLDMonitor {
   std::atomic<WindowHandle> tickWindow{nullptr};
   std::atomic<int> tickPeriod{500};
   Event stopEvent{false, false};
-  Event threadEnded{true, false};
   CPort* port = nullptr;
   std::string firmwarePath = "empty";
   std::atomic<int> percent{0};
   std::atomic<bool> aborted{false};
   PldSettings settings = DefaultPldSettings();
-  std::thread thread;
+  CWorkerThread progress;
 };
 
 }  // namespace varrow

@@ -54,17 +54,17 @@ void CUpdateEngine::SaveLog(const char* name, const std::string& text) {
 }
 
 CUpdateEngine::CUpdateEngine() {
-  worker = std::thread([this] { WorkerLoop(); });
+  worker.Start([this] { WorkerLoop(); },
+               [this] {
+                 {
+                   std::lock_guard<std::mutex> lock(requestMutex);
+                   workerRunning = false;
+                 }
+                 requestChanged.notify_all();
+               });
 }
 
-CUpdateEngine::~CUpdateEngine() {
-  {
-    std::lock_guard<std::mutex> lock(requestMutex);
-    workerRunning = false;
-  }
-  requestChanged.notify_all();
-  worker.join();
-}
+CUpdateEngine::~CUpdateEngine() { worker.Stop(); }
 
 void CUpdateEngine::WorkerLoop() {
   for (;;) {

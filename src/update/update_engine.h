@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/printer_manager.h"
+#include "base/worker_thread.h"
 #include "platform/event.h"
 #include "platform/window.h"
 #include "update/pld_monitor.h"
@@ -154,7 +154,7 @@ class CUpdateEngine : public CPrinterManager {
   std::mutex requestMutex;  // guards the changes of the request flags that the worker waits on
   std::condition_variable requestChanged;
   std::atomic<bool> workerRunning{true};
-  std::thread worker;
+  CWorkerThread worker;
 };
 
 // Saves a log as a text file, replaced atomically: each line feed is written as CR LF. False
