@@ -14,8 +14,6 @@ int CreateExclusive(const std::string& path);
 // True when `path` exists or could be made as an empty file (which is then left in place); never
 // made through a dangling link.
 bool ExistsOrCreate(const std::string& path);
-// The file's length; false when it is not a regular file (a folder) or cannot be examined.
-bool RegularFileLength(int fd, std::uint64_t& length, bool& folder);
 // Opens `path` for reading without waiting on a FIFO or a device; `kind` says what it is. The
 // handle is returned whatever the kind; the caller refuses what it cannot use.
 enum class Kind { kRegular, kFolder, kOther };

@@ -37,15 +37,6 @@ bool ExistsOrCreate(const std::string& path) {
   return true;
 }
 
-bool RegularFileLength(int fd, std::uint64_t& length, bool& folder) {
-  struct stat info {};
-  folder = false;
-  if (::fstat(fd, &info) != 0 || info.st_size < 0) return false;
-  folder = S_ISDIR(info.st_mode);
-  length = static_cast<std::uint64_t>(info.st_size);
-  return !folder;
-}
-
 int OpenInput(const std::string& path, Kind& kind, std::uint64_t& length) {
   // O_NONBLOCK: a FIFO without a writer would otherwise hold the open for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -41,15 +41,6 @@ bool ExistsOrCreate(const std::string& path) {
   return true;
 }
 
-bool RegularFileLength(int fd, std::uint64_t& length, bool& folder) {
-  struct _stat64 info {};
-  folder = false;
-  if (::_fstat64(fd, &info) != 0 || info.st_size < 0) return false;
-  folder = (info.st_mode & _S_IFDIR) != 0;
-  length = static_cast<std::uint64_t>(info.st_size);
-  return !folder;
-}
-
 int OpenInput(const std::string& path, Kind& kind, std::uint64_t& length) {
   const int fd = OpenForReading(path);
   if (fd < 0) return -1;

@@ -23,6 +23,21 @@ std::string FileRefusal::Text() const {
   return SystemErrorText(error ? error : EIO);
 }
 
+ResultCode FileRefusal::Code() const {
+  switch (kind) {
+    case kNone:
+      return kSuccess;
+    case kTooLarge:
+      return kFileSizeError;
+    case kReadFailed:
+      return kFileReadError;
+    case kCannotOpen:
+    case kNotAFile:
+      break;
+  }
+  return kFileNotFound;
+}
+
 CInputFile::~CInputFile() { Close(); }
 
 void CInputFile::Close() {

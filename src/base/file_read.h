@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "results/result_codes.h"
+
 namespace varrow {
 
 // Why an input file was refused.
@@ -17,6 +19,9 @@ struct FileRefusal {
   // "No such file or directory", "is a directory", "is not a regular file",
   // "is larger than 1048576 bytes", ...
   std::string Text() const;
+  // The file result code that fits: kFileNotFound (cannot be opened, not a file),
+  // kFileSizeError (too large) or kFileReadError.
+  ResultCode Code() const;
 };
 
 // An input file opened for reading only when it is a regular file of at most `limit` bytes. The

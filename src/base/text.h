@@ -21,6 +21,12 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
+// Outside text (a name from a package, a printer's identity, a template line) as it may be
+// written to a terminal: control bytes (below 0x20, 0x7F and 0x80-0x9F, which some terminals
+// take for escape sequences) become "\xNN"; every other byte, Windows-1252 letters included, is
+// kept. `lines` keeps the line ends and tabs of a text of several lines.
+std::string TerminalText(std::string_view text, bool lines = false);
+
 // "3C 50 49": upper-case digit pairs, one blank between bytes.
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/port_option.h"
 #include "cli/progress_printer.h"
@@ -53,19 +54,19 @@ void PrintJson(const std::string& file, const BackupOutcome& outcome, const CPor
 
 void PrintText(const std::string& file, const BackupOutcome& outcome) {
   if (outcome.result != 0) {
-    std::cout << "Backup failed: " << outcome.problem << "\n";
+    std::cout << "Backup failed: " << TerminalText(outcome.problem, true) << "\n";
     return;
   }
   std::cout << file << ": " << outcome.saved.size() << (outcome.saved.size() == 1 ? " element" : " elements")
             << " saved (" << ArchitectureName(outcome.architecture) << ")\n";
   for (const BackupElement& e : outcome.saved)
-    std::cout << "  " << e.name << "  " << TypeName(e.type) << "  " << LocationName(e.location) << "  " << e.size
-              << " bytes\n";
+    std::cout << "  " << TerminalText(e.name) << "  " << TypeName(e.type) << "  " << LocationName(e.location) << "  "
+              << e.size << " bytes\n";
   if (outcome.leftOut.empty()) return;
   std::cout << outcome.leftOut.size() << (outcome.leftOut.size() == 1 ? " element" : " elements") << " left out:\n";
   for (const BackupElement& e : outcome.leftOut)
-    std::cout << "  " << e.name << "  " << TypeName(e.type) << "  " << LocationName(e.location) << ": " << e.reason
-              << "\n";
+    std::cout << "  " << TerminalText(e.name) << "  " << TypeName(e.type) << "  " << LocationName(e.location) << ": "
+              << TerminalText(e.reason) << "\n";
 }
 
 const CommandSyntax kSyntax = {"varrow-cli backup",

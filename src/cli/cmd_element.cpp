@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "manager/element_page.h"
 #include "package/package.h"
@@ -31,7 +32,8 @@ int Html(const Args& given) {
     std::cerr << args[0] << ": no element " << index << " (the package holds " << package.Count() << ")\n";
     return 1;
   }
-  std::cout << BuildElementPage(package, static_cast<int>(index), static_cast<std::size_t>(limit)) << "\n";
+  std::cout << TerminalText(BuildElementPage(package, static_cast<int>(index), static_cast<std::size_t>(limit)), true)
+            << "\n";
   return 0;
 }
 

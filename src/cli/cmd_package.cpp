@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_read.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "cli/command.h"
@@ -27,9 +27,9 @@ void PrintElements(const CPackage& package) {
                                              "Crypted", "Version", "CRC",   "PacketSize"};
   std::vector<std::vector<std::string>> rows = {headings};
   for (const auto& e : package.Elements())
-    rows.push_back({e->name, TypeName(e->type), ArchitectureShortName(e->architecture), ListSizeText(e->size),
-                    LocationName(e->location), EncryptionName(e->encryption), NumberText(e->version), CrcText(e->crc),
-                    NumberText(e->packetSize)});
+    rows.push_back({TerminalText(e->name), TypeName(e->type), ArchitectureShortName(e->architecture),
+                    ListSizeText(e->size), LocationName(e->location), EncryptionName(e->encryption),
+                    NumberText(e->version), CrcText(e->crc), NumberText(e->packetSize)});
   std::vector<std::size_t> widths(headings.size(), 0);
   for (const auto& row : rows)
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -79,7 +79,7 @@ int Show(const Args& given) {
   else
     PrintElements(package);
   if (code != 0) {
-    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    std::cerr << args[0] << ": " << package.LastResultText() << "\n";
     return 1;
   }
   return 0;
@@ -122,7 +122,7 @@ int Validate(const Args& given) {
   CPackage package;
   if (const ResultCode code = package.Load(args[0]); code != 0) {
     if (json) PrintValidationJson(args[0], false, code);
-    std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    std::cerr << args[0] << ": " << package.LastResultText() << "\n";
     return 1;
   }
   if (archGiven) package.architecture = architecture;
@@ -133,16 +133,6 @@ int Validate(const Args& given) {
     std::cout << ResultText(code) << "\n";
   if (code == 0) return 0;
   return IsMissingElementCode(code) ? 3 : 1;
-}
-
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff length = in.tellg();
-  if (length < 0) return false;
-  bytes.resize(static_cast<std::size_t>(length));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
 }
 
 // ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
@@ -222,16 +212,14 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
     e.packetSize = static_cast<std::uint16_t>(number);
   }
 
-  std::vector<std::uint8_t> bytes;
-  if (!ReadFile(fields["file"], bytes)) {
-    error = fields["file"] + ": cannot be read";
+  std::string read;
+  FileRefusal refusal;
+  if (!ReadInputFile(fields["file"], kElementDataLimit, read, &refusal)) {
+    error = fields["file"] + ": " + refusal.Text();
     unreadable = true;
     return false;
   }
-  if (bytes.size() > 0xFFFFFFFCu) {
-    error = fields["file"] + ": too large for an element";
-    return false;
-  }
+  std::vector<std::uint8_t> bytes(read.begin(), read.end());
   e.crc = PadElementData(bytes);  // as the loader will see it
   e.size = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) e.data = std::move(bytes);
@@ -283,8 +271,8 @@ int Add(const Args& given) {
   CPackage package;
   std::error_code ec;
   if (std::filesystem::exists(args[0], ec)) {
-    if (const ResultCode code = package.Load(args[0]); code != 0) {
-      std::cerr << args[0] << ": " << ResultText(code) << "\n";
+    if (package.Load(args[0]) != 0) {
+      std::cerr << args[0] << ": " << package.LastResultText() << "\n";
       return 1;
     }
   }

@@ -1,6 +1,7 @@
 #include <iostream>
 #include <optional>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "manager/param_rows.h"
 #include "manager/param_view.h"
@@ -82,32 +83,34 @@ int Show(const Args& given) {
     ScopedDialogs scope(dialogs);
     shown = viewer.Open(package, *element);
   }
-  for (const std::string& message : dialogs.messages) std::cout << message << "\n";
+  for (const std::string& message : dialogs.messages) std::cout << TerminalText(message, true) << "\n";
   const ResultCode templateResult = viewer.view.paramTemplate.lastResult;
   if (!shown) {
     if (!dialogs.messages.empty() && dialogs.messages.back() == kNoTemplateLoaded) {
       if (!dialogs.offerTaken && !haveFile)
         std::cerr << "the package holds no template; name one with --template\n";
       else
-        std::cerr << "template: " << ResultText(templateResult) << "\n";
+        std::cerr << (haveFile ? templateFile : std::string("template")) << ": "
+                  << ResultText(templateResult, viewer.view.paramTemplate.fileRefusal.Text()) << "\n";
     }
     return 1;
   }
 
-  std::cout << kParamEditorCaption << ": " << element->name << " (" << TypeName(element->type) << ", " << element->size
-            << " bytes)\n";
+  std::cout << kParamEditorCaption << ": " << TerminalText(element->name) << " (" << TypeName(element->type) << ", "
+            << element->size << " bytes)\n";
   // The offer names the element between its first and last double quote.
   const std::size_t first = dialogs.offer.find('"');
   const std::size_t last = dialogs.offer.rfind('"');
   if (dialogs.offerTaken && first != std::string::npos && last > first)
-    std::cout << "Template: element " << dialogs.offer.substr(first, last - first + 1) << " of the package\n";
+    std::cout << "Template: element " << TerminalText(dialogs.offer.substr(first, last - first + 1))
+              << " of the package\n";
   else
     std::cout << "Template: " << templateFile << "\n";
   if (viewer.decodedLength)
     std::cout << "Block: " << viewer.decodedLength << " bytes decoded\n";
   else
     std::cout << "Block: not decoded (length, CRC or size does not fit the template); defaults shown\n";
-  std::cout << FormatParamRows(viewer.view.list);
+  std::cout << TerminalText(FormatParamRows(viewer.view.list), true);
   return 0;
 }
 

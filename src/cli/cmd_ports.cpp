@@ -1,8 +1,8 @@
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/port_problem.h"
 #include "cli/update_runner.h"
@@ -72,17 +72,18 @@ void PrintText(const PortEntry* entries, int count) {
     if (entry.type == PortType::Serial) {
       const SerialDevice device = SerialDeviceOf(entry, devices, paths);
       std::cout << "  device=" << device.node;
-      if (!device.driver.empty()) std::cout << "  driver=" << device.driver;
+      if (!device.driver.empty()) std::cout << "  driver=" << TerminalText(device.driver);
       if (device.vendorId != 0)
         std::cout << "  vendor=" << Hex4(device.vendorId) << "  product=" << Hex4(device.productId) << " \""
-                  << device.product << "\"";
-      if (!device.byId.empty()) std::cout << "  by-id=" << device.byId;
+                  << TerminalText(device.product) << "\"";
+      if (!device.byId.empty()) std::cout << "  by-id=" << TerminalText(device.byId);
     }
     if (entry.type == PortType::Usb)
       std::cout << "  vendor=" << Hex4(entry.vendorId) << "  product=" << Hex4(entry.productId);
     if (entry.type == PortType::Ethernet && entry.port) {
       if (const EthernetAddress* address = entry.port->GetAddress() ? entry.port->GetAddress()->AsEthernet() : nullptr)
-        std::cout << "  identity=\"" << address->identity << "\"" << (address->inMonitor ? "  monitor" : "");
+        std::cout << "  identity=\"" << TerminalText(address->identity) << "\""
+                  << (address->inMonitor ? "  monitor" : "");
     }
     std::cout << "\n";
   }
@@ -100,8 +101,6 @@ int Run(const Args& given) {
   const std::string settings = o.Value("settings");
   const bool json = o.Has("json");
   if (!o.operands.empty()) return ReportUsageError(kSyntax, "ports takes no operand");
-  if (o.Has("settings") && !std::filesystem::is_regular_file(settings))
-    return ReportUsageError(kSyntax, "no settings file " + settings);
   ApplySettingsFile(nullptr, settings);
   const PlatformConfig config = GetPlatformConfig();
   std::cerr << "Looking for ports (discovery probe to " << config.discoveryAddress << ":" << config.discoveryPort

@@ -23,6 +23,8 @@ int Run(const Args& given) {
   if (auto status = Parse(kSyntax, given, o)) return *status;
   const Args& args = o.operands;
   if (args.empty()) return ReportUsageError(kSyntax, "run needs the program path as its first argument");
+  if (IsSettingsArgument(args))
+    if (auto status = RefuseSettingsFile(kSyntax, args[1])) return *status;
   Startup s = RunStartup(args);
   if (!s.settingsProblem.empty()) {
     std::cerr << "varrow-cli: " << s.settingsProblem << "\n";

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/port_problem.h"
 #include "cli/terminal_dialogs.h"
@@ -60,14 +61,14 @@ int Run(const Args& given) {
     return 0;
   }
   for (const TreeRow& row : tree.Rows())
-    std::cout << std::string(static_cast<std::size_t>(row.depth) * 2, ' ') << (row.bold ? "* " : "") << row.text
-              << "\n";
+    std::cout << std::string(static_cast<std::size_t>(row.depth) * 2, ' ') << (row.bold ? "* " : "")
+              << TerminalText(row.text) << "\n";
   for (int i = 0; i < CPrinterManager::kSlotCount; ++i) {
     const PrinterSlot& slot = manager.slots[static_cast<std::size_t>(i)];
     if (slot.kind == PortType::None) continue;
     std::cout << "slot " << i << (i == manager.selectedSlot.load() ? " (selected)" : "") << ": " << slot.portName
               << "  kind=" << PortTypeName(slot.kind) << "  commandSet=" << slot.commandSet
-              << "  family=" << slot.family << "  description=" << slot.description << "\n";
+              << "  family=" << slot.family << "  description=" << TerminalText(slot.description) << "\n";
   }
   return 0;
 }

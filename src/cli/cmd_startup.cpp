@@ -19,6 +19,8 @@ int Run(const Args& given) {
   if (auto status = Parse(kSyntax, given, parsed)) return *status;
   const Args& args = parsed.operands;
   if (args.empty()) return ReportUsageError(kSyntax, "startup needs the program path as its first argument");
+  if (IsSettingsArgument(args))
+    if (auto status = RefuseSettingsFile(kSyntax, args[1])) return *status;
   Startup s = RunStartup(args);
   const StartupOptions& o = s.options;
   std::cout << "settingsFile=" << s.settings->Path() << "\n"

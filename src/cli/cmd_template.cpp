@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "manager/param_rows.h"
 #include "manager/param_template.h"
@@ -12,10 +13,10 @@ void PrintBlock(const char* title, const CParamBlock& block) {
   std::cout << title << " (" << block.EncodedSize() << " bytes encoded)\n";
   if (block.sections.empty()) std::cout << "  (no section)\n";
   for (const auto& section : block.sections) {
-    std::cout << "  Section " << section->name << " (" << section->EncodedSize() << " bytes encoded)\n";
+    std::cout << "  Section " << TerminalText(section->name) << " (" << section->EncodedSize() << " bytes encoded)\n";
     std::vector<ParamRow> rows;
     for (const auto& parameter : section->parameters) rows.push_back(ParamRowFor(*parameter));
-    std::cout << FormatParamRows(rows, "    ");
+    std::cout << TerminalText(FormatParamRows(rows, "    "), true);
   }
 }
 
@@ -24,10 +25,10 @@ int Check(const std::string& path) {
   if (!paramTemplate.LoadFromFile(path)) {
     const ResultCode code = paramTemplate.lastResult;
     if (code == kNoTemplateArchitecture || code == kCannotOpenTemplate) {
-      std::cerr << path << ": " << ResultText(code) << "\n";
+      std::cerr << path << ": " << ResultText(code, paramTemplate.fileRefusal.Text()) << "\n";
       if (code == kNoTemplateArchitecture) std::cerr << path << ": no PRINTER_ARCHI line names an architecture\n";
     } else {
-      std::cerr << path << ":" << paramTemplate.lineCount << ": " << paramTemplate.line << "\n"
+      std::cerr << path << ":" << paramTemplate.lineCount << ": " << TerminalText(paramTemplate.line) << "\n"
                 << path << ":" << paramTemplate.lineCount << ": " << ResultText(code) << "\n";
     }
     return 1;

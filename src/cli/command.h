@@ -31,9 +31,11 @@ inline constexpr CommandOption kJsonOption = {"json", 0, nullptr, "print one JSO
 inline constexpr CommandOption kVerboseOption = {"verbose", 'v', nullptr, "also write the log lines on standard error"};
 
 // Parses a command's arguments; nothing when it goes on, else the exit status (0 after --help).
-inline std::optional<int> Parse(const CommandSyntax& syntax, const Args& args, ParsedOptions& parsed) {
-  return ParseCommandLine(syntax, args, parsed);
-}
+// A --settings file that cannot be read as one is a usage error: running on the defaults
+// instead would send the discovery probe to the broadcast address.
+std::optional<int> Parse(const CommandSyntax& syntax, const Args& args, ParsedOptions& parsed);
+// 2 after saying why `path` cannot be read as a settings file, nothing when it can.
+std::optional<int> RefuseSettingsFile(const CommandSyntax& syntax, const std::string& path);
 
 // "-h" or "--help" in place of a command's sub-command word.
 inline bool IsHelpWord(const std::string& word) { return word == "-h" || word == "--help"; }

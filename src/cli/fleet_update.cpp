@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/port_problem.h"
 #include "cli/progress_printer.h"
 #include "cli/update_runner.h"
@@ -87,7 +88,9 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     for (std::size_t i = 0; i < members.size(); ++i) {
       const CUpdateEngine& engine = *members[i].engine;
       std::cerr << ports[i] << ": "
-                << (members[i].ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails) << "\n";
+                << TerminalText(
+                       members[i].ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails, true)
+                << "\n";
     }
     return InterruptExitStatus(signal);
   }
@@ -118,7 +121,7 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
   std::size_t portWidth = 4, identityWidth = 8;
   std::vector<std::string> identities;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    identities.push_back(Identity(printers[i], *members[i].engine));
+    identities.push_back(TerminalText(Identity(printers[i], *members[i].engine)));
     portWidth = std::max(portWidth, ports[i].size());
     identityWidth = std::max(identityWidth, identities[i].size());
   }
@@ -127,7 +130,7 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     const Member& m = members[i];
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", m.seconds);
-    const std::string result = m.ok ? "succeeded" : "failed: " + FirstLine(m.engine->finishTitle);
+    const std::string result = m.ok ? "succeeded" : "failed: " + TerminalText(FirstLine(m.engine->finishTitle));
     std::cout << Padded(ports[i], portWidth) << Padded(identities[i], identityWidth) << Padded(result, 9) << time
               << "\n";
   }

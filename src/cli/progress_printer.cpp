@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/terminal.h"
 
 namespace varrow::cli {
@@ -88,7 +89,7 @@ void ProgressPrinter::Show(const ProgressTexts& p) {
     const std::size_t columns = Columns();
     // On a narrow terminal the step's bar goes first, then the status text shrinks.
     if (!totalPart.empty() && bars.size() + 3 >= columns) bars = totalPart;
-    out << "\r\033[K" << Fit(p.statusText, bars, columns) << std::flush;
+    out << "\r\033[K" << Fit(TerminalText(p.statusText), bars, columns) << std::flush;
     drawn = true;
     return;
   }
@@ -97,7 +98,7 @@ void ProgressPrinter::Show(const ProgressTexts& p) {
   if (!p.pldMode) key.append(p.totalText);
   if (key == lastLine || p.statusText.empty()) return;
   lastLine = key;
-  out << p.statusText << bars << "\n" << std::flush;
+  out << TerminalText(p.statusText) << bars << "\n" << std::flush;
 }
 
 void ProgressPrinter::EndLine() {
@@ -127,7 +128,7 @@ void FleetProgressPrinter::Show(std::size_t printer, const ProgressTexts& p) {
   if (printer >= ports.size() || p.statusText.empty()) return;
   std::string totalPart, stepPart;
   Parts(p, tty, totalPart, stepPart);
-  const std::string line = ports[printer] + ": " + p.statusText + totalPart + stepPart;
+  const std::string line = ports[printer] + ": " + TerminalText(p.statusText) + totalPart + stepPart;
   std::lock_guard<std::mutex> lock(terminalMutex);
   if (line == lines[printer]) return;
   lines[printer] = line;

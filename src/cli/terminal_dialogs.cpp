@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/text.h"
 #include "cli/progress_printer.h"
 #include "platform/terminal.h"
 
@@ -28,7 +29,7 @@ int TerminalDialogs::Ask(const std::string& text, const std::string& caption, Di
                          WindowHandle) {
   std::lock_guard<std::mutex> lock(askMutex);
   const TerminalPrompt prompt;
-  std::cerr << IconWord(icon) << (caption.empty() ? "" : caption + ": ") << text << "\n";
+  std::cerr << IconWord(icon) << (caption.empty() ? "" : caption + ": ") << TerminalText(text, true) << "\n";
   if (buttons == DialogButtons::Ok) return kAnswerOk;
   const bool yesNo = buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoCancel;
   if (forced) return *forced;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
+#include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "cli/progress_printer.h"
 #include "package/package.h"
 #include "platform/config.h"
@@ -18,6 +20,7 @@
 #include "platform/program_dir.h"
 #include "ports/port_problem.h"
 #include "results/string_table.h"
+#include "update/pld_monitor.h"
 
 namespace varrow::cli {
 
@@ -29,22 +32,21 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
 }
 
 bool CheckUpdateFile(const std::string& path, bool package) {
-  std::error_code ec;
-  ResultCode code = kSuccess;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    code = kFileNotFound;
-  } else if (package) {
+  std::string problem;
+  if (package) {
     CPackage check;
-    code = check.Load(path);
-  } else if (!std::ifstream(path, std::ios::binary)) {
-    code = kFileNotFound;
+    if (check.Load(path) != kSuccess) problem = check.LastResultText();
+  } else if (CInputFile file; !file.Open(path, kFirmwareFileLimit)) {
+    problem = ResultText(file.Refusal().Code(), file.Refusal().Text());
   }
-  if (code == kSuccess) return true;
-  std::cerr << path << ": " << ResultText(code) << "; nothing was sent to the printer\n";
+  if (problem.empty()) return true;
+  std::cerr << path << ": " << problem << "; nothing was sent to the printer\n";
   return false;
 }
 
 std::string OutputFileProblem(const std::string& path) {
+  // Never opened when it could not be replaced: a FIFO would hold the open for ever.
+  if (const int refused = file_io::Replaceable(path); refused != 0) return SystemErrorText(refused);
   std::error_code error;
   const bool existed = std::filesystem::exists(path, error);
   errno = 0;
@@ -156,13 +158,15 @@ void PrintOutcome(const CUpdateEngine& engine, bool ok) {
       std::cout << "The printer was updated, but the output binary file " << engine.outputBinaryPath
                 << " was not written.\n";
   } else {
-    std::cout << engine.finishTitle << (engine.finishTitle.empty() || engine.finishTitle.back() == '\n' ? "" : "\n");
-    if (!engine.finishDetails.empty()) std::cout << engine.finishDetails << "\n";
+    std::cout << TerminalText(engine.finishTitle, true)
+              << (engine.finishTitle.empty() || engine.finishTitle.back() == '\n' ? "" : "\n");
+    if (!engine.finishDetails.empty()) std::cout << TerminalText(engine.finishDetails, true) << "\n";
   }
   if (!engine.verifiedElements.empty()) {
     std::cout << "Verified against the printer:\n";
     for (const VerifiedElement& v : engine.verifiedElements)
-      std::cout << "  " << v.name << " (" << LocationName(v.location) << "): " << CheckName(v.check) << "\n";
+      std::cout << "  " << TerminalText(v.name) << " (" << LocationName(v.location) << "): " << CheckName(v.check)
+                << "\n";
   }
   if (const std::string version = MonitorVersionText(engine); !version.empty()) std::cout << version << "\n";
   if (!engine.lastLogPath.empty()) std::cout << "Log: " << engine.lastLogPath << "\n";
@@ -182,10 +186,11 @@ int ShowRequestedUpdate(CUpdateEngine& engine, MessageQueue& window, bool json, 
   printer.Show(engine.Progress());
   printer.End();
   // The worker has finished, so its log text is no longer written.
-  if (verbose) std::cerr << engine.lastLogText << std::flush;
+  if (verbose) std::cerr << TerminalText(engine.lastLogText, true) << std::flush;
   if (const int signal = InterruptSignal(); signal != 0) {
     // What the engine says of the printer is all the user needs now.
-    std::cerr << (ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails) << "\n";
+    std::cerr << TerminalText(ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails, true)
+              << "\n";
     if (!engine.lastLogPath.empty()) std::cerr << "Log: " << engine.lastLogPath << "\n";
     return InterruptExitStatus(signal);
   }

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 
@@ -375,14 +373,11 @@ bool CParamTemplate::LoadText(std::string_view text, LineEnds ends) {
 
 bool CParamTemplate::LoadFromFile(const std::string& path) {
   lastResult = kSuccess;
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
+  std::string text;
+  if (!ReadInputFile(path, kTemplateFileLimit, text, &fileRefusal)) {
     lastResult = kCannotOpenTemplate;
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return LoadText(text, LineEnds::File);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_read.h"
 #include "results/result_codes.h"
 
 namespace varrow {
@@ -107,6 +108,9 @@ class CParamBlock {
   CParameter* FindParameter(std::string_view name) const;
 };
 
+// A template file is a short text; a larger file is refused unread.
+inline constexpr std::uint64_t kTemplateFileLimit = 1 << 20;
+
 class CParamTemplate {
  public:
   CParamTemplate() = default;
@@ -121,6 +125,8 @@ class CParamTemplate {
   CParamBlock factoryBlock;
   CParamBlock customerBlock;
   std::int32_t architecture = 0;
+  // Why LoadFromFile could not read its file (with kCannotOpenTemplate), else none.
+  FileRefusal fileRefusal;
 
   // Both add to what the template holds and stop at the first failing line; false on failure,
   // with the reason in lastResult (0x90008 when no architecture was declared).

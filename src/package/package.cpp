@@ -121,6 +121,7 @@ int CPackage::Move(PackagePosition position, std::int8_t delta) {
 std::string CPackage::LastResultText() const {
   // The system's reason belongs only to the file failure it came with.
   const bool fileFailure = lastResult >= kFileNotFound && lastResult <= kFileWriteError;
+  if (fileFailure && lastRefusal) return ResultText(lastResult, lastRefusal.Text());
   return ResultText(lastResult, fileFailure ? lastFileError : 0);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/file_read.h"
 #include "package/element.h"
 #include "results/result_codes.h"
 
@@ -13,6 +14,11 @@ namespace varrow {
 
 // Caption of the package's own message boxes; the package cannot know the front end's title.
 inline constexpr const char* kPackageMessageCaption = "Varrow";
+
+// Larger package files are refused unread: four flash locations of 16 MiB at the most.
+inline constexpr std::uint64_t kPackageFileLimit = std::uint64_t{64} << 20;
+// The data of one element comes from a file of at most one flash.
+inline constexpr std::uint64_t kElementDataLimit = std::uint64_t{16} << 20;
 
 // The categories of RemoveByCategory.
 enum PackageCategory : int {
@@ -97,6 +103,8 @@ class CPackage {
   ResultCode lastResult = 0;
   // The operating system's reason (errno) when the last Load or Save failed on the file, else 0.
   int lastFileError = 0;
+  // Why the last Load refused its file (a folder, a FIFO, too large, ...), else none.
+  FileRefusal lastRefusal;
   // Per location 0..3: the file-entry table is in step with the list / has been read into it.
   std::array<bool, kLocationCount> layoutValid{};
   std::array<bool, kLocationCount> tableRead{};

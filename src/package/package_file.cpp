@@ -228,18 +228,18 @@ ResultCode ReadElements(CPackage& package, ImageSource& image, int* count) {
 }  // namespace
 
 ResultCode CPackage::Load(const std::string& path, int* count) {
-  const int fd = file_io::OpenForReading(path);
-  if (fd < 0) return lastResult = kFileNotFound;
-  std::uint64_t length = 0;
-  bool folder = false;
-  if (!file_io::RegularFileLength(fd, length, folder) || length > SIZE_MAX) {
-    file_io::Close(fd);
-    return lastResult = folder ? kFileNotFound : kFileSizeError;
+  lastFileError = 0;
+  // Refused before a byte is read: a folder, a FIFO or a device is no package, and a file
+  // larger than any printer holds is not read into memory.
+  CInputFile file;
+  if (!file.Open(path, std::min<std::uint64_t>(kPackageFileLimit, SIZE_MAX))) {
+    lastRefusal = file.Refusal();
+    lastFileError = lastRefusal.error;
+    return lastResult = lastRefusal.Code();
   }
-  FileSource image(fd, static_cast<std::size_t>(length));
-  const ResultCode result = ReadElements(*this, image, count);
-  file_io::Close(fd);
-  return result;
+  lastRefusal = {};
+  FileSource image(file.Fd(), static_cast<std::size_t>(file.Size()));
+  return ReadElements(*this, image, count);
 }
 
 ResultCode CPackage::LoadFromMemory(const std::uint8_t* bytes, std::size_t length, int* count) {
@@ -258,6 +258,7 @@ ResultCode CPackage::Save(const std::string& path) {
   // previous package.
   CAtomicFile out;
   lastFileError = 0;
+  lastRefusal = {};
   if (!out.Open(path)) {
     lastFileError = out.Error();
     return lastResult = kFileExists;

@@ -215,10 +215,14 @@ std::string ResultText(ResultCode code) {
 }
 
 std::string ResultText(ResultCode code, int systemError) {
+  return ResultText(code, systemError == 0 ? std::string() : SystemErrorText(systemError));
+}
+
+std::string ResultText(ResultCode code, const std::string& reason) {
   std::string text = ResultText(code);
-  if (systemError == 0) return text;
+  if (reason.empty()) return text;
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text + ": " + SystemErrorText(systemError);
+  return text + ": " + reason;
 }
 
 std::string SystemErrorText(int error) {

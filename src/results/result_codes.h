@@ -26,6 +26,8 @@ constexpr ResultCode kAnsFailureBase = 0x20100;
 std::string ResultText(ResultCode code);
 // The message followed by the operating system's reason for `systemError` (an errno), if any.
 std::string ResultText(ResultCode code, int systemError);
+// The message followed by `reason` (why a file was refused, ...), if any.
+std::string ResultText(ResultCode code, const std::string& reason);
 // The operating system's text for an errno, thread-safe.
 std::string SystemErrorText(int error);
 

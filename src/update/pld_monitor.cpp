@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "base/file_read.h"
 #include "platform/clock.h"
 #include "update/update_log.h"
 
@@ -184,11 +184,13 @@ bool CPLDMonitor::SendFirmware() {
   SetStatus("Reflahing...");
   AppendReflashLog("--- Start Reflashing the printer ---");
   AppendReflashLog("FW File: %s", firmwarePath.c_str());
-  std::ifstream file(firmwarePath, std::ios::binary | std::ios::ate);
-  if (!file) return Fail("Can't open firmware File");
-  const std::streamoff fileSize = file.tellg();
-  file.seekg(0);
-  const long long records = fileSize > 0 ? fileSize / static_cast<std::streamoff>(kRecord) : 0;
+  std::string image;
+  FileRefusal refusal;
+  if (!ReadInputFile(firmwarePath, kFirmwareFileLimit, image, &refusal)) {
+    AppendReflashLog("%s: %s", firmwarePath.c_str(), refusal.Text().c_str());
+    return Fail("Can't open firmware File");
+  }
+  const long long records = static_cast<long long>(image.size() / kRecord);
 
   AppendReflashLog("Entering in monitor...");
   if (!Send({0x1B, 0x4D})) return Fail("Can not send string ESC M");
@@ -205,8 +207,10 @@ bool CPLDMonitor::SendFirmware() {
   for (long long k = 1;; ++k) {
     port->PurgeInput();
     // The loader must have answered FE by the last record; a file that ends first is a failed flash.
-    if (!file.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(kRecord)))
-      return Fail("Flash error");
+    const std::size_t at = static_cast<std::size_t>(k - 1) * kRecord;
+    if (image.size() - at < kRecord) return Fail("Flash error");
+    record.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
+                  image.begin() + static_cast<std::ptrdiff_t>(at + kRecord));
     percent = static_cast<int>(records > 0 ? 100 * k / records : 100);
     bool accepted = false;
     for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
@@ -378,9 +382,15 @@ bool CPLDMonitor::SendUnlockKey() {
 bool CPLDMonitor::Reflash() {
   percent = 0;
   // A file that is not whole records would be cut mid-record: refuse it before sending anything.
+  // So is a file that is no firmware at all (a folder, a FIFO, a device, too large).
   {
-    std::ifstream file(firmwarePath, std::ios::binary | std::ios::ate);
-    if (file && file.tellg() % static_cast<std::streamoff>(kRecord) != 0) {
+    CInputFile file;
+    if (!file.Open(firmwarePath, kFirmwareFileLimit)) {
+      SetStatus("Reflahing...");
+      AppendReflashLog("%s: %s", firmwarePath.c_str(), file.Refusal().Text().c_str());
+      return Fail("Can't open firmware File");
+    }
+    if (file.Size() % kRecord != 0) {
       SetStatus("Reflahing...");
       return Fail("The firmware file is not made of 13-byte records: it is damaged or not a p32 file.");
     }

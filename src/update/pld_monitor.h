@@ -12,6 +12,9 @@
 
 namespace varrow {
 
+// A .p32 file larger than this is no PLD firmware and is refused unread.
+inline constexpr std::uint64_t kFirmwareFileLimit = std::uint64_t{16} << 20;
+
 // Reflashes a PLD printer over its serial line, keeping its serial number and tested flag.
 class CPLDMonitor {
  public:

@@ -1,9 +1,9 @@
 #include "update/replay.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
+#include "base/file_read.h"
 #include "package/element.h"
 #include "results/crc16.h"
 #include "update/update_log.h"
@@ -140,19 +140,14 @@ ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, Replay
 }
 
 ResultCode LoadReplayFile(const std::string& path, ReplayFile& file, std::string& problem) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  FileRefusal refusal;
+  if (!ReadInputFile(path, kReplayFileLimit, bytes, &refusal)) {
     file = ReplayFile{};
-    problem = "the file cannot be opened";
-    return kFileNotFound;
+    problem = refusal.Text();
+    return refusal.Code();
   }
-  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    file = ReplayFile{};
-    problem = "the file cannot be read";
-    return kFileReadError;
-  }
-  return ParseReplayFile(bytes.data(), bytes.size(), file, problem);
+  return ParseReplayFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), file, problem);
 }
 
 namespace {

@@ -35,7 +35,11 @@ struct ReplayFile {
 // data packet, data outside a program block or more or less data than a block announces (words
 // on DSP_FLASH), or a missing closing 0x00 refuse the file; `problem` then says where.
 ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, ReplayFile& file, std::string& problem);
+// Reads and parses the file; a folder, a FIFO, a device or a file over kReplayFileLimit bytes is
+// refused unread, `problem` saying why.
 ResultCode LoadReplayFile(const std::string& path, ReplayFile& file, std::string& problem);
+// The packets of the largest package with their framing fit well below this.
+inline constexpr std::uint64_t kReplayFileLimit = std::uint64_t{128} << 20;
 
 struct ReplayProgress {
   std::size_t recordsDone = 0;

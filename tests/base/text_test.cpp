@@ -38,6 +38,24 @@ TEST(Text, HexDigitsInEitherCaseAndNothingElse) {
   EXPECT_EQ(HexBytes({}), "");
 }
 
+TEST(Text, TerminalTextShowsControlBytesAndKeepsLetters) {
+  struct Case {
+    std::string text;
+    bool lines;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Logo\x1B]0;title\x07", false, "Logo\\x1B]0;title\\x07"},
+      {std::string("a\0b\x7F", 4), false, "a\\x00b\\x7F"},
+      {"\x80\x9B\x9F\xA0\xE9\xFF", false, "\\x80\\x9B\\x9F\xA0\xE9\xFF"},  // C1 controls, then letters
+      {"one\ttwo\r\nthree\rover", false, "one\\x09two\\x0D\\x0Athree\\x0Dover"},
+      {"one\ttwo\r\nthree\rover\n", true, "one\ttwo\r\nthree\\x0Dover\n"},  // a lone CR would overwrite
+      {"end\r", true, "end\\x0D"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TerminalText(c.text, c.lines), c.shown) << c.shown;
+}
+
 TEST(ByteOrder, FieldsRoundTripInBothOrders) {
   std::uint8_t b[4] = {};
   PutLe32(b, 0x12345678);

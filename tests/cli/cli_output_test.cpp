@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "cli/cli_fixture.h"
 #include "platform/pld_settings.h"
@@ -94,6 +95,46 @@ TEST_F(CliTest, PortsAndSearchAsJson) {
   EXPECT_EQ(search.status, 0) << search.err;
   ExpectJson(search);
   EXPECT_NE(search.out.find(R"("kind":"ethernet")"), std::string::npos) << search.out;
+}
+
+// A crafted package, template or printer cannot send escape sequences to the user's terminal;
+// Windows-1252 letters are printed as they are.
+TEST_F(CliTest, OutsideTextShowsItsControlBytesAndKeepsItsLetters) {
+  auto expectShown = [](const Outcome& o, const std::vector<std::string>& shown) {
+    for (const std::string& text : shown) EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
+    for (char raw : {'\x1B', '\x07', '\x9B', '\r'}) EXPECT_EQ(o.out.find(raw), std::string::npos) << o.out;
+  };
+  const std::string data = dir.Write("logo.bin", std::string(16, 'L'));
+  const std::string package = dir.File("crafted.QOR_Package");
+  ASSERT_EQ(Cli("package create " + package +
+                " 'name=Logo\x1B[31m\x07\xE9,type=NV_IMAGE,arch=GVN,"
+                "location=MCU_FLASH,file=" +
+                data + "'")
+                .status,
+            0);
+  const Outcome show = Cli("package show " + package);
+  EXPECT_EQ(show.status, 0) << show.err;
+  expectShown(show, {"Logo\\x1B[31m\\x07\xE9  NV_IMAGE"});
+
+  const std::string crafted = dir.Write("crafted.template",
+                                        "PRINTER_ARCHI PRINTER_ARCH_GVN\nPARAMS_FACT\nId\x1B[2J SECTION\n"
+                                        "Serial STRING 0 8 SN PARAM Serial \x9B"
+                                        "6n caf\xE9\r\nPARAMS_CUST\n");
+  const Outcome check = Cli("template check " + crafted);
+  EXPECT_EQ(check.status, 0) << check.err;
+  expectShown(check, {"Section Id\\x1B[2J (",
+                      "Serial \\x9B"
+                      "6n caf\xE9"});
+
+  sim::Profile profile = sim::Profile::Gvn();
+  profile.identity = "GVN\x1B[31m\rSpoof";
+  sim::VirtualPrinter printer(profile);
+  const int discovery = printer.ServeDiscovery("127.0.0.2", test::FreeUdpPort());
+  ASSERT_GT(discovery, 0);
+  ASSERT_EQ(printer.ServeTcp("127.0.0.2", discovery), discovery);
+  const Outcome search = Cli("search --settings " + Settings("", discovery));
+  EXPECT_EQ(search.status, 0) << search.err;
+  expectShown(search, {"GVN\\x1B[31m\\x0DSpoof"});
 }
 
 TEST_F(CliTest, APortThatMayNotBeOpenedIsSaidPlainly) {

@@ -1,5 +1,8 @@
 // The serial reflash of PLD printers against the virtual printer's loader over a PTY.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/config.h"
 #include "ports/serial_port.h"
@@ -112,6 +115,27 @@ TEST_F(PldTest, FilesThatAreNotWholeRecords) {
   WriteFirmware(noEnd);
   EXPECT_FALSE(monitor.Reflash());
   EXPECT_EQ(monitor.LastFailure(), "Flash error");
+}
+
+TEST_F(PldTest, WhatIsNoFirmwareFileIsRefusedBeforeThePortOpens) {
+  ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Pld()));
+  std::filesystem::create_directory(dir.File("folder.p32"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo.p32").c_str(), 0600), 0);  // would hold a blocking open for ever
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("folder.p32"), "is a directory"},
+      {dir.File("fifo.p32"), "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {dir.File("none.p32"), "No such file or directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    monitor.ClearLog();
+    monitor.SetFirmwarePath(path);
+    EXPECT_FALSE(monitor.Reflash()) << path;
+    EXPECT_EQ(monitor.LastFailure(), "Can't open firmware File") << path;
+    EXPECT_NE(monitor.Log().find(path + ": " + reason), std::string::npos) << monitor.Log();
+    EXPECT_FALSE(port.IsOpen());
+  }
+  EXPECT_FALSE(HasEvent("loader entered"));
 }
 
 TEST(PldMonitor, LogLinesAreIndentedUnlessTheyStartWithDashes) {
