@@ -46,7 +46,8 @@ bool CheckUpdateFile(const std::string& path, bool package) {
 
 std::string OutputFileProblem(const std::string& path) {
   // Never opened when it could not be replaced: a FIFO would hold the open for ever.
-  if (const int refused = file_io::Replaceable(path); refused != 0) return SystemErrorText(refused);
+  if (const int refused = file_io::Replaceable(path); refused != 0)
+    return FileRefusal{FileRefusal::kNotAFile, refused}.Text();
   std::error_code error;
   const bool existed = std::filesystem::exists(path, error);
   errno = 0;
