@@ -241,7 +241,9 @@ InspectReport InspectState(const std::string& folder) {
     if (!ReadBytes(fs::path(folder) / "gpt.bin", r.gpt) || r.gpt.size() < 80) r.gpt.assign(256, 0xFF);
     if (ReadBytes(fs::path(folder) / "pld_records.bin", bytes)) r.pldRecords = bytes.size() / PldSettings::kRecordSize;
   }
-  std::ifstream log(fs::path(folder) / "events.log", std::ios::binary);
+  Bytes logBytes;
+  ReadBytes(fs::path(folder) / "events.log", logBytes);
+  std::istringstream log(std::string(logBytes.begin(), logBytes.end()));
   std::string line;
   while (std::getline(log, line)) {
     const std::size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
