@@ -133,12 +133,12 @@ void CommandGenerator::SetStatus(const std::string& text) {
 
 CommandProgress CommandGenerator::GetProgress() {
   if (busy.load() != 0 && link.Action() != kActionIdle) {
-    unitsTotal = link.Progress(kProgressTotal);
-    unitsDone = link.Progress(kProgressDoneBefore) + link.Progress(kProgressBlockDone);
+    counters.unitsTotal = link.Progress(kProgressTotal);
+    counters.unitsDone = link.Progress(kProgressDoneBefore) + link.Progress(kProgressBlockDone);
   }
   if (busy.load() == 0) {
-    unitsDone = unitsTotal.load();
-    elementsDone = elementsTotal.load();
+    counters.unitsDone = counters.unitsTotal.load();
+    counters.elementsDone = counters.elementsTotal.load();
   }
   CommandProgress p;
   p.action = action.load();
@@ -146,10 +146,10 @@ CommandProgress CommandGenerator::GetProgress() {
     std::lock_guard<std::mutex> lock(statusMutex);
     p.status = status;
   }
-  p.elementsTotal = elementsTotal;
-  p.elementsDone = elementsDone;
-  p.unitsTotal = unitsTotal;
-  p.unitsDone = unitsDone;
+  p.elementsTotal = counters.elementsTotal;
+  p.elementsDone = counters.elementsDone;
+  p.unitsTotal = counters.unitsTotal;
+  p.unitsDone = counters.unitsDone;
   return p;
 }
 
@@ -170,21 +170,15 @@ ResultCode CommandGenerator::ProbeMonitor(CPort* port, std::string& text, int& f
 }
 
 void CommandGenerator::Reset() {
-  for (bool& known : geometryKnown) known = false;
+  layout.Forget();
   printerPackage.RemoveByCategory(0);
   // A new connection has read nothing yet: flags left from another printer would let data be
   // read from tables that were never read.
   printerPackage.tableRead.fill(false);
   printerPackage.layoutValid.fill(false);
-  for (ResultCode& r : tableResults) r = kTableNotUpToDate;
-  for (bool& erased : tableErased) erased = false;
   action = kCommandIdle;
   SetStatus("Initializing...");
-  elementsTotal = elementsDone = unitsTotal = unitsDone = 0;
-}
-
-bool CommandGenerator::LocationPresent(int location) const {
-  return location >= 0 && location < kLocationCount && ((link.LocationFlags() >> location) & 1) != 0;
+  counters.elementsTotal = counters.elementsDone = counters.unitsTotal = counters.unitsDone = 0;
 }
 
 ResultCode CommandGenerator::DoConnect() {
@@ -200,14 +194,13 @@ ResultCode CommandGenerator::DoConnect() {
 }
 
 ResultCode CommandGenerator::DoUpdateAll() {
-  for (bool& known : geometryKnown) known = false;
+  layout.ForgetGeometries();
   action = kCommandReadingEntries;
   ResultCode result = 0;
   for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
     SetStatus(std::string("Update file entry of ") + LocationName(location));
     if (!LocationPresent(location)) continue;
-    tableResults[location] = ReadEntryTable(location);
-    if (tableResults[location] != 0) result = tableResults[location];
+    if (ResultCode r = layout.ReadEntryTable(location); r != 0) result = r;
   }
   return result;
 }
@@ -224,28 +217,23 @@ ResultCode CommandGenerator::DoSaveAll() {
     if (!LocationPresent(location) || LeftAsItIs(location)) continue;
     const std::string prefix = std::string("Saving ") + LocationName(location);
     SetStatus(prefix + " AddressAttribution ");
-    ResultCode r = AddressAttribution(location);
-    if (r == 0) r = CheckEntryRoom(location);
+    ResultCode r = layout.AddressAttribution(location);
+    if (r == 0) r = layout.CheckEntryRoom(location);
     if (r != 0) {
       SetStatus(prefix + " fin ");
       return r;
     }
   }
-  outputDropped = false;
-  link.captureIncomplete = false;
-  if (outputArray) {
-    outputArray->clear();
-    link.capture = outputArray;
-  }
+  layout.StartRecording();
   ResultCode result = 0;
   for (int location = KIOSK_FLASH; location >= MCU_FLASH; --location) {
     if (!LocationPresent(location) || LeftAsItIs(location)) continue;
     const std::string prefix = std::string("Saving ") + LocationName(location);
     SetStatus(prefix + " Data ");
-    ResultCode r = SaveData(location);
+    ResultCode r = layout.SaveData(location);
     if (r == 0) {
       SetStatus(prefix + " File entry ");
-      r = WriteEntryTable(location);
+      r = layout.WriteEntryTable(location);
     }
     SetStatus(prefix + " fin ");
     if (r != 0) result = r;
@@ -255,7 +243,7 @@ ResultCode CommandGenerator::DoSaveAll() {
 }
 
 bool CommandGenerator::LeftAsItIs(int location) const {
-  if (printerPackage.tableRead[location] || tableErased[location]) return false;
+  if (printerPackage.tableRead[location] || layout.TableErased(location)) return false;
   for (const auto& e : printerPackage.Elements())
     if (e->location == location && !e->savedInPrinter) return false;
   return true;
@@ -265,19 +253,19 @@ ResultCode CommandGenerator::DoReadFileData() {
   SetStatus("Reading File...");
   action = kCommandReadingData;
   int first = requestElement, last = requestElement;
-  elementsTotal = 1;
-  elementsDone = 0;
+  counters.elementsTotal = 1;
+  counters.elementsDone = 0;
   if (requestElement < 0) {
     first = 0;
     last = printerPackage.Count() - 1;
-    elementsTotal = printerPackage.Count();
+    counters.elementsTotal = printerPackage.Count();
   }
   ResultCode remembered = 0;
-  for (int index = first; index <= last; ++index, ++elementsDone) {
+  for (int index = first; index <= last; ++index, ++counters.elementsDone) {
     CELEMENT* element = printerPackage.GetAt(index);
     if (!element) continue;
-    unitsTotal = static_cast<std::int32_t>(element->size);
-    unitsDone = 0;
+    counters.unitsTotal = static_cast<std::int32_t>(element->size);
+    counters.unitsDone = 0;
     if (element->HasData() || element->protectedFlag == 1) continue;
     const int location = element->location;
     if (!LocationPresent(location)) return kLocationNotPresent;
@@ -288,7 +276,7 @@ ResultCode CommandGenerator::DoReadFileData() {
     } catch (const std::bad_alloc&) {
       return kNoMemory;
     }
-    ResultCode r = link.ReadFlash(location, static_cast<std::uint32_t>(element->address), UnitsOf(*element, location),
+    ResultCode r = link.ReadFlash(location, static_cast<std::uint32_t>(element->address), layout.UnitsOf(*element, location),
                                   element->data->data(), 0);
     if (r != 0) {
       element->data.reset();

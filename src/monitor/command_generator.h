@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/worker_thread.h"
-#include "monitor/flash_geometry.h"
+#include "monitor/flash_layout.h"
 #include "monitor/monitor_link.h"
 #include "package/package.h"
 #include "platform/event.h"
@@ -41,11 +41,6 @@ struct CommandProgress {
   std::int32_t unitsDone = 0;
 };
 
-constexpr std::size_t kShortTableBytes = 896;
-constexpr std::size_t kLongTableBytes = 4096;
-constexpr int kShortSlot = 32;
-constexpr int kLongSlot = 64;
-
 // Runs the long monitor operations of the selected printer on a thread of its own, and keeps
 // the printer package that mirrors the printer's flash.
 class CommandGenerator {
@@ -76,28 +71,15 @@ class CommandGenerator {
   ResultCode ProbeMonitor(CPort* port, std::string& text, int& family, int retryCount);
 
   // The output binary: packets recorded while saving. Owned by the caller.
-  void SetOutputArray(Bytes* output) { outputArray = output; }
-  Bytes* OutputArray() const { return outputArray; }
+  void SetOutputArray(Bytes* output) { layout.SetOutputArray(output); }
+  Bytes* OutputArray() const { return layout.OutputArray(); }
   // True when a failed or resumed write left the recording without what a replay would need.
-  bool OutputIncomplete() const { return outputDropped || link.captureIncomplete; }
+  bool OutputIncomplete() const { return layout.RecordingIncomplete(); }
 
-  // Flash layout steps, run on the generator's thread (public for tests of single steps).
-  ResultCode ReadEntryTable(int location);
-  ResultCode AddressAttribution(int location);
-  ResultCode SaveData(int location);
-  ResultCode WriteEntryTable(int location);
-  // kTooManyEntries when the location holds more elements than its table has entries for.
-  ResultCode CheckEntryRoom(int location) const;
-  ResultCode SectorStart(int location, int sector, std::uint32_t& address);
-  ResultCode SectorOf(int location, std::uint32_t address, int& sector);
-  ResultCode ObtainGeometry(int location);
-  bool LocationPresent(int location) const;
-
-  const FlashGeometry& Geometry(int location) const { return geometries[location]; }
-  // How the last table read of a location ended (kTableNotUpToDate before any), and whether its table
-  // sectors held nothing but erased flash: a blank location has nothing to lose.
-  ResultCode TableResult(int location) const { return tableResults[location]; }
-  bool TableErased(int location) const { return tableErased[location]; }
+  bool LocationPresent(int location) const { return layout.LocationPresent(location); }
+  const FlashGeometry& Geometry(int location) const { return layout.Geometry(location); }
+  ResultCode TableResult(int location) const { return layout.TableResult(location); }
+  bool TableErased(int location) const { return layout.TableErased(location); }
 
   CPackage printerPackage;
   MonitorLink link;
@@ -112,24 +94,14 @@ class CommandGenerator {
   ResultCode DoUpdateAll();
   ResultCode DoSaveAll();
   ResultCode DoReadFileData();
-  ResultCode SaveElement(CELEMENT& element, int location);
-  ResultCode BuildEntryTable(int location, std::vector<std::uint8_t>& table);
-  ResultCode EraseEntryTable(int location);
   // A location whose table was not read and that gets nothing new is left as it is.
   bool LeftAsItIs(int location) const;
-  std::uint32_t UnitsOf(const CELEMENT& element, int location) const;
-  std::uint32_t TableStart(int location) const;
 
   std::atomic<int> action{kCommandIdle};
   mutable std::mutex statusMutex;
   std::string status;
-  std::atomic<std::int32_t> elementsTotal{0}, elementsDone{0}, unitsTotal{0}, unitsDone{0};
-  Bytes* outputArray = nullptr;
-  bool outputDropped = false;
-  FlashGeometry geometries[kLocationCount];
-  bool geometryKnown[kLocationCount] = {};
-  ResultCode tableResults[kLocationCount] = {};
-  bool tableErased[kLocationCount] = {};
+  LayoutCounters counters;
+  CFlashLayout layout{link, printerPackage, counters, [this](const std::string& text) { SetStatus(text); }};
 
   CPort* requestPort = nullptr;
   bool requestAllowGoToMonitor = false;
