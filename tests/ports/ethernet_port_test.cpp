@@ -1,11 +1,6 @@
 #include "ports/ethernet_port.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,49 +9,27 @@
 #include <cstring>
 #include <thread>
 
-#include "ports/port_fixtures.h"
+#include "support/isolated_config.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
+#include "support/test_socket.h"
 
 namespace varrow {
 namespace {
 
+using test::Accept;
+using test::BoundSocket;
+using test::CloseTestSocket;
+using test::LocalPort;
+using test::Readable;
+using test::ReceiveBytes;
+using test::ReceiveBytesFrom;
+using test::SendBytes;
+using test::SendBytesTo;
 using test::TempDir;
 
 long long MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-sockaddr_in Loopback(const char* host, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, host, &a.sin_addr);
-  return a;
-}
-
-int BoundSocket(int type, const char* host, int port) {
-  const int s = socket(AF_INET, type, 0);
-  const int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = Loopback(host, port);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-int LocalPort(int s) {
-  sockaddr_in a{};
-  socklen_t size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  return ntohs(a.sin_port);
-}
-
-bool Readable(int s, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
-  return poll(&p, 1, timeoutMs) == 1;
 }
 
 // A printer on 127.0.0.1: a TCP listener and a UDP socket on the same port number.
@@ -65,22 +38,22 @@ class EthernetPortTest : public ::testing::Test {
   void SetUp() override {
     listener = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
     ASSERT_GE(listener, 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_TRUE(test::Listen(listener, 4));
     port = LocalPort(listener);
     datagrams = BoundSocket(SOCK_DGRAM, "127.0.0.1", port);
     ASSERT_GE(datagrams, 0);
   }
   void TearDown() override {
-    if (peer >= 0) close(peer);
-    close(listener);
-    close(datagrams);
+    if (peer >= 0) CloseTestSocket(peer);
+    CloseTestSocket(listener);
+    CloseTestSocket(datagrams);
   }
 
   void OpenAndAccept(CEthernetPort& ethernet) {
     ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1")));
     ASSERT_TRUE(ethernet.Open());
     ASSERT_EQ(ethernet.lastResult, kSuccess);
-    peer = accept(listener, nullptr, nullptr);
+    peer = Accept(listener);
     ASSERT_GE(peer, 0);
   }
 
@@ -97,18 +70,18 @@ TEST_F(EthernetPortTest, StreamTransfers) {
   EXPECT_EQ(ethernet.lastResult, kSuccess);
   char got[16] = {};
   ASSERT_TRUE(Readable(peer, 1000));
-  EXPECT_EQ(recv(peer, got, sizeof got, 0), 5);
+  EXPECT_EQ(ReceiveBytes(peer, got, sizeof got), 5);
   EXPECT_STREQ(got, "hello");
 
   // Three bytes waiting, ten asked: a stream read gives what is there.
-  ASSERT_EQ(send(peer, "abc", 3, 0), 3);
+  ASSERT_EQ(SendBytes(peer, "abc", 3), 3);
   std::uint8_t buffer[10] = {};
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ethernet.Read(buffer, 10), 3);
   EXPECT_EQ(ethernet.lastResult, kSuccess);
   EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
 
-  ASSERT_EQ(send(peer, "ID-7\0rest", 9, 0), 9);
+  ASSERT_EQ(SendBytes(peer, "ID-7\0rest", 9), 9);
   EXPECT_EQ(ethernet.ReadText(), "ID-7");
   EXPECT_EQ(ethernet.lastResult, kSuccess);
   EXPECT_EQ(ethernet.Read(buffer, 10), 4);
@@ -121,7 +94,7 @@ TEST_F(EthernetPortTest, StreamTransfers) {
   EXPECT_GE(MsSince(start), 85);
 
   // The printer hangs up: nothing more comes, and that is a failure rather than a zero byte.
-  close(peer);
+  CloseTestSocket(peer);
   peer = -1;
   EXPECT_EQ(ethernet.ReadByte(), 0);
   EXPECT_EQ(ethernet.lastResult, kPortReceiveFailed);
@@ -143,7 +116,7 @@ TEST_F(EthernetPortTest, ByteReadsAcrossTheReceiveBufferKeepEveryByteAndAReconne
   const Bytes sent = test::RandomBytes(150 * 1024 + 7, 3);
   std::thread writer([&] {
     for (std::size_t at = 0; at < sent.size();) {
-      const ssize_t n = send(peer, sent.data() + at, sent.size() - at, 0);
+      const long long n = SendBytes(peer, sent.data() + at, sent.size() - at);
       if (n <= 0) return;
       at += static_cast<std::size_t>(n);
     }
@@ -159,13 +132,13 @@ TEST_F(EthernetPortTest, ByteReadsAcrossTheReceiveBufferKeepEveryByteAndAReconne
   EXPECT_EQ(got, sent);
 
   // What an old connection left unread is not the new one's.
-  ASSERT_EQ(send(peer, "old", 3, 0), 3);
+  ASSERT_EQ(SendBytes(peer, "old", 3), 3);
   EXPECT_EQ(ethernet.ReadByte(), 'o');
-  close(peer);
+  CloseTestSocket(peer);
   peer = -1;
   ASSERT_TRUE(ethernet.Close());
   OpenAndAccept(ethernet);
-  ASSERT_EQ(send(peer, "new", 3, 0), 3);
+  ASSERT_EQ(SendBytes(peer, "new", 3), 3);
   EXPECT_EQ(ethernet.ReadByte(), 'n');
   EXPECT_EQ(ethernet.lastResult, kSuccess);
 }
@@ -177,18 +150,17 @@ TEST_F(EthernetPortTest, DatagramsGoToTheSameAddressAndPort) {
   ASSERT_TRUE(Readable(datagrams, 1000));
   char got[16] = {};
   sockaddr_in from{};
-  socklen_t size = sizeof from;
-  ASSERT_EQ(recvfrom(datagrams, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &size), 4);
+  ASSERT_EQ(ReceiveBytesFrom(datagrams, got, sizeof got, from), 4);
   EXPECT_STREQ(got, "ping");
 
-  ASSERT_EQ(sendto(datagrams, "pong", 4, 0, reinterpret_cast<sockaddr*>(&from), size), 4);
+  ASSERT_EQ(SendBytesTo(datagrams, "pong", 4, from), 4);
   std::uint8_t buffer[16] = {};
   EXPECT_EQ(ethernet.ReadDatagram(buffer, 16), 4);
   EXPECT_EQ(ethernet.lastResult, kSuccess);
   EXPECT_EQ(std::memcmp(buffer, "pong", 4), 0);
 
   // Larger than the buffer: cut, and said so.
-  ASSERT_EQ(sendto(datagrams, "0123456789", 10, 0, reinterpret_cast<sockaddr*>(&from), size), 10);
+  ASSERT_EQ(SendBytesTo(datagrams, "0123456789", 10, from), 10);
   EXPECT_EQ(ethernet.ReadDatagram(buffer, 4), 4);
   EXPECT_EQ(ethernet.lastResult, kPortDatagramTooLarge);
   EXPECT_EQ(std::memcmp(buffer, "0123", 4), 0);
@@ -225,11 +197,10 @@ TEST_F(EthernetPortTest, OpenFailures) {
 // is gone does.
 TEST_F(EthernetPortTest, ConnectGivesUpAfterItsTimeOut) {
   const int full = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
-  ASSERT_EQ(listen(full, 0), 0);
+  ASSERT_TRUE(test::Listen(full, 0));
   const int fullPort = LocalPort(full);
-  const int queued = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at = Loopback("127.0.0.1", fullPort);
-  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int queued = test::NewTestSocket(SOCK_STREAM);
+  ASSERT_TRUE(test::ConnectTo(queued, "127.0.0.1", fullPort));
 
   CEthernetPort ethernet;
   ethernet.connectTimeout = 300;
@@ -238,10 +209,10 @@ TEST_F(EthernetPortTest, ConnectGivesUpAfterItsTimeOut) {
   EXPECT_FALSE(ethernet.Open());
   EXPECT_LT(MsSince(start), 3000);
   EXPECT_EQ(ethernet.lastResult, kPortOpenFailed);
-  EXPECT_EQ(ethernet.LastOsError(), ETIMEDOUT);
+  EXPECT_EQ(ethernet.LastOsError(), test::kTimedOutError);
   EXPECT_FALSE(ethernet.IsOpen());
-  close(queued);
-  close(full);
+  CloseTestSocket(queued);
+  CloseTestSocket(full);
 }
 
 // A peer that takes nothing more: what is queued gets the write time-out to leave, then the
@@ -264,7 +235,7 @@ TEST_F(EthernetPortTest, OpenFailuresSayWhy) {
   CEthernetPort ethernet;
   ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(test::FreeUdpPort(), "127.0.0.1")));
   EXPECT_FALSE(ethernet.Open());
-  EXPECT_EQ(ethernet.LastOsError(), ECONNREFUSED);
+  EXPECT_EQ(ethernet.LastOsError(), test::kRefusedError);
   EXPECT_EQ(ethernet.DevicePath(), "127.0.0.1:" + std::to_string(ethernet.GetAddress()->number));
   ASSERT_TRUE(ethernet.SetAddress(EthernetAddress(port, "127.0.0.1")));
   EXPECT_TRUE(ethernet.Open());
@@ -288,12 +259,12 @@ TEST_F(EthernetPortTest, IdentifyUnderstandsCommandSetTwoOnly) {
   EXPECT_FALSE(Readable(listener, 50));  // no connection was made
 
   std::thread printer([&] {
-    const int connection = accept(listener, nullptr, nullptr);
+    const int connection = Accept(listener);
     char request[8] = {};
-    if (Readable(connection, 1000) && recv(connection, request, sizeof request, 0) == 3 && request[0] == 0x1D)
-      send(connection, "PRN-7\0", 6, 0);
+    if (Readable(connection, 1000) && ReceiveBytes(connection, request, sizeof request) == 3 && request[0] == 0x1D)
+      SendBytes(connection, "PRN-7\0", 6);
     Readable(connection, 1000);  // until the port hangs up
-    close(connection);
+    CloseTestSocket(connection);
   });
   EXPECT_EQ(ethernet.Identify(status, {0x1D, 0x49, 0x42}, cancel, -1, false), "PRN-7");
   EXPECT_FALSE(ethernet.IsOpen());
@@ -309,6 +280,7 @@ TEST_F(EthernetPortTest, IdentifyUnderstandsCommandSetTwoOnly) {
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (test::LoopbackPeersShareOneAddress()) GTEST_SKIP() << "the peers cannot reply from their own addresses here";
     discoveryPort = test::FreeUdpPort();
     PlatformConfig config = test::IsolatedConfig(dir.Path());
     config.discoveryAddress = "127.0.0.2";
@@ -319,16 +291,15 @@ class DiscoveryTest : public ::testing::Test {
     ASSERT_GE(responder, 0);
   }
   void TearDown() override {
-    close(responder);
+    if (responder >= 0) CloseTestSocket(responder);
     SetPlatformConfig(PlatformConfig{});
   }
 
   // Waits for the probe and returns where it came from.
   bool TakeProbe(sockaddr_in& from) {
     char probe[16] = {};
-    socklen_t size = sizeof from;
     if (!Readable(responder, 2000)) return false;
-    return recvfrom(responder, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &size) == 4 &&
+    return ReceiveBytesFrom(responder, probe, sizeof probe, from) == 4 &&
            std::memcmp(probe, "QOR?", 4) == 0;
   }
 
@@ -344,7 +315,7 @@ TEST_F(DiscoveryTest, RepliesBecomeEntriesAndTheProbeEchoDoesNot) {
     sockaddr_in from{};
     if (!TakeProbe(from)) return;
     auto reply = [&](int s, const std::string& bytes) {
-      sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      SendBytesTo(s, bytes.data(), bytes.size(), from);
     };
     reply(responder, "QOR?");                        // the probe itself
     reply(responder, std::string("QOR?\0\0\0", 7));  // the probe with zeros after it
@@ -356,7 +327,7 @@ TEST_F(DiscoveryTest, RepliesBecomeEntriesAndTheProbeEchoDoesNot) {
   PortEntry entries[8];
   const int count = CEthernetPort().Enumerate(entries, 8, false);
   printers.join();
-  close(fromThree);
+  CloseTestSocket(fromThree);
   ASSERT_EQ(count, 3);
   const std::string suffix = ":" + std::to_string(discoveryPort);
   const struct {
@@ -387,8 +358,8 @@ TEST_F(DiscoveryTest, EachReplyRenewsTheWaitAndAFullTableEndsTheSearch) {
     for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
       const int s = BoundSocket(SOCK_DGRAM, host, 0);
       const std::string reply = std::string("xxxx-") + host;
-      sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-      close(s);
+      SendBytesTo(s, reply.data(), reply.size(), from);
+      CloseTestSocket(s);
       if (std::strcmp(host, "127.0.0.3") <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
   });
@@ -417,7 +388,7 @@ TEST_F(DiscoveryTest, AReplyFloodEndsTheSearch) {
       sockaddr_in from{};
       if (!TakeProbe(from)) return;
       while (flooding.load()) {
-        sendto(responder, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        SendBytesTo(responder, reply.data(), reply.size(), from);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -441,15 +412,14 @@ TEST_F(DiscoveryTest, AReplyFloodEndsTheSearch) {
 
 TEST_F(DiscoveryTest, NothingWhenTheDiscoverySocketCannotBind) {
   // Someone holds the bind address and port exclusively.
-  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in at = Loopback("127.0.0.1", discoveryPort);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int holder = test::NewTestSocket(SOCK_DGRAM);
+  ASSERT_TRUE(test::BindTo(holder, "127.0.0.1", discoveryPort));
   PortEntry entries[2];
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CEthernetPort().Enumerate(entries, 2, false), 0);
   EXPECT_LT(MsSince(start), 1000);
   EXPECT_FALSE(Readable(responder, 50));  // no probe was sent
-  close(holder);
+  CloseTestSocket(holder);
 }
 
 }  // namespace

@@ -19,22 +19,11 @@
 #include "platform/config.h"
 #include "ports/line_speed.h"
 #include "ports/port.h"
+#include "support/isolated_config.h"
 #include "support/pty_pair.h"
+#include "support/test_socket.h"
 
 namespace varrow::test {
-
-// A configuration in which no COM number reaches a real device, no USB tree exists and the
-// discovery stays on loopback; tests then point the parts they use at their own fixtures.
-inline PlatformConfig IsolatedConfig(const std::string& folder) {
-  PlatformConfig config;
-  for (int n = 0; n < PlatformConfig::kComCount; ++n)
-    config.comPaths[static_cast<std::size_t>(n)] = folder + "/no-such-tty" + std::to_string(n);
-  config.deviceRoot = folder + "/no-device-root";
-  config.discoveryAddress = "127.0.0.1";
-  config.discoveryBind = "127.0.0.1";
-  config.registryPath = folder + "/registry.ini";
-  return config;
-}
 
 // A far end on the master side of a PTY. The handler sees each chunk that arrives together with
 // the line speed the slave is set to at that moment, and returns what to answer.
@@ -221,18 +210,5 @@ class FakeSerialTree {
   std::string root;
   std::map<std::string, std::filesystem::path> folders;
 };
-
-// A UDP port number that is free on loopback just now.
-inline int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 }  // namespace varrow::test
