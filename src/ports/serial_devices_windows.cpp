@@ -11,11 +11,12 @@ std::string SystemPath(int number) { return "\\\\.\\COM" + std::to_string(number
 
 }  // namespace
 
-// Windows numbers its ports itself: a COM number that opens as a serial line is a device.
+// Windows numbers its ports itself: a COM number that opens as a serial line is a device. The
+// numbers are those of the Linux table, COM0 to COM15; Windows has no COM0, but a key may name one.
 std::vector<SerialDevice> ListSerialDevices() {
   std::vector<SerialDevice> devices;
   const PlatformConfig config = GetPlatformConfig();
-  for (int n = 1; n < PlatformConfig::kComCount; ++n) {
+  for (int n = 0; n < PlatformConfig::kComCount; ++n) {
     std::string path = config.ComPath(n);
     if (path.empty()) path = SystemPath(n);
     if (!CSerialPort::IsTerminal(path)) continue;
@@ -31,12 +32,12 @@ std::vector<SerialDevice> ListSerialDevices() {
 
 std::array<std::string, PlatformConfig::kComCount> ComDevicePaths() {
   std::array<std::string, PlatformConfig::kComCount> paths;
-  for (int n = 1; n < PlatformConfig::kComCount; ++n) paths[static_cast<std::size_t>(n)] = ComDevicePath(n);
+  for (int n = 0; n < PlatformConfig::kComCount; ++n) paths[static_cast<std::size_t>(n)] = ComDevicePath(n);
   return paths;
 }
 
 std::string ComDevicePath(int number) {
-  if (number <= 0 || number >= PlatformConfig::kComCount) return "";
+  if (number < 0 || number >= PlatformConfig::kComCount) return "";
   if (std::string path = GetPlatformConfig().ComPath(number); !path.empty()) return path;
   return SystemPath(number);
 }
