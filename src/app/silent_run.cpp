@@ -6,6 +6,19 @@
 #include "ports/usb_port.h"
 
 namespace varrow {
+namespace {
+
+std::string OutputBinary(const CIniFile& settings) { return settings.GetString("General", "Output Binary", ""); }
+bool SkipsUnchanged(const CIniFile& settings) { return settings.GetInt("General", "SkipUnchanged", 0) != 0; }
+
+}  // namespace
+
+std::string SilentRunConflict(const CIniFile& settings) {
+  if (SkipsUnchanged(settings) && !OutputBinary(settings).empty())
+    return "\"General\"/\"SkipUnchanged\"=1 and an \"Output Binary\" exclude each other: the output binary "
+           "records the whole update, so nothing may be skipped";
+  return "";
+}
 
 void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings) {
   const char* section = "Silent mode config";
@@ -27,8 +40,9 @@ void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings) {
   engine.UsePort(std::move(port), kind);
 
   engine.firmwarePath = settings.GetString("General", "Firmware File", "");
-  engine.outputBinaryPath = settings.GetString("General", "Output Binary", "");
+  engine.outputBinaryPath = OutputBinary(settings);
   engine.verify = settings.GetInt("General", "Verify", 0) != 0;
+  engine.skipUnchanged = SkipsUnchanged(settings);
   // No page is visited, so every choice keeps its initial state.
   engine.silentMode = true;
   engine.manualMode = false;

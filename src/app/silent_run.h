@@ -8,4 +8,7 @@ namespace varrow {
 // slot, hands the settings' files and the default choices to the engine and requests the update.
 void PrepareSilentRun(CUpdateEngine& engine, const CIniFile& settings);
 
+// Why the silent run the settings describe cannot run as they stand, or "".
+std::string SilentRunConflict(const CIniFile& settings);
+
 }  // namespace varrow

@@ -36,6 +36,10 @@ int Run(const Args& given) {
               << " for an unattended run.\n";
     return 2;
   }
+  if (const std::string conflict = SilentRunConflict(*s.settings); !conflict.empty()) {
+    std::cerr << "varrow-cli: " << conflict << "\n";
+    return 2;
+  }
   ScopedTerminalDialogs dialogs;
   CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.

@@ -27,6 +27,8 @@ const CommandSyntax kSyntax = {"varrow-cli update",
                                 {"yes", 'y', nullptr, "answer Yes when elements do not suit the printer"},
                                 {"no", 'n', nullptr, "answer No when elements do not suit the printer"},
                                 {"verify", 0, nullptr, "read the tables and data back after writing"},
+                                {"skip-unchanged", 0, nullptr,
+                                 "leave alone elements the printer holds unchanged (entry and data CRC)"},
                                 {"all", 0, nullptr,
                                  "update every printer the search finds whose family the package suits"},
                                 kJsonOption,
@@ -66,7 +68,7 @@ int Run(const Args& args) {
   const std::string settings = o.Value("settings"), outputBinary = o.Value("output-binary");
   const std::string portOption = portOptions.empty() ? "" : portOptions.front();
   const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
-  const bool all = o.Has("all");
+  const bool all = o.Has("all"), skipUnchanged = o.Has("skip-unchanged");
   const Args& files = o.operands;
   if (files.size() != 1 || (portOptions.empty() && !all))
     return ReportUsageError(kSyntax, "update needs --port PORT (or --all) and one package or firmware file");
@@ -74,6 +76,10 @@ int Run(const Args& args) {
   const bool several = all || portOptions.size() > 1;
   if (several && !outputBinary.empty())
     return ReportUsageError(kSyntax, "--output-binary records the update of one printer: give one --port");
+  if (skipUnchanged && !outputBinary.empty())
+    return ReportUsageError(kSyntax,
+                            "--skip-unchanged and --output-binary exclude each other: the output binary records "
+                            "the whole update, so nothing may be skipped");
   if (yes && no) return ReportUsageError(kSyntax, "--yes and --no exclude each other");
   const std::string ext = LowerExtension(files[0]);
   if (ext != "qor_package" && ext != "p32") {
@@ -111,6 +117,7 @@ int Run(const Args& args) {
           engine.removeCustomParams = o.Has("remove-params");
           engine.removeCustomCalib = o.Has("remove-calib");
           engine.verify = verify;
+          engine.skipUnchanged = skipUnchanged;
         },
         json);
   }
@@ -143,6 +150,7 @@ int Run(const Args& args) {
   engine.removeCustomParams = o.Has("remove-params");
   engine.removeCustomCalib = o.Has("remove-calib");
   engine.verify = verify;
+  engine.skipUnchanged = skipUnchanged;
   engine.RequestUpdate();
   return ShowRequestedUpdate(engine, window, json, o.Has("verbose"));
 }

@@ -148,6 +148,16 @@ void WriteOutcomeFields(JsonWriter& json, const CUpdateEngine& engine, bool ok) 
     }
     json.EndArray();
   }
+  if (engine.skipUnchanged) {
+    json.Key("skipped").BeginArray();
+    for (const SkippedElement& s : engine.skippedElements)
+      json.BeginObject()
+          .Field("name", s.name)
+          .Field("location", LocationName(s.location))
+          .Field("check", s.dataChecked ? "entryAndData" : "protected")
+          .EndObject();
+    json.EndArray();
+  }
   if (!ok) ReportConnectionProblem(engine.port, engine.connectionProblem, &json);
   if (engine.outputBinaryFailed) json.Field("outputBinaryWritten", false);
 }
@@ -168,6 +178,12 @@ void PrintOutcome(const CUpdateEngine& engine, bool ok) {
     for (const VerifiedElement& v : engine.verifiedElements)
       std::cout << "  " << TerminalText(v.name) << " (" << LocationName(v.location) << "): " << CheckName(v.check)
                 << "\n";
+  }
+  if (!engine.skippedElements.empty()) {
+    std::cout << "Skipped, unchanged in the printer:\n";
+    for (const SkippedElement& s : engine.skippedElements)
+      std::cout << "  " << s.name << " (" << LocationName(s.location) << ")"
+                << (s.dataChecked ? "" : ": protected, judged by its table entry") << "\n";
   }
   if (const std::string version = MonitorVersionText(engine); !version.empty()) std::cout << version << "\n";
   if (!engine.lastLogPath.empty()) std::cout << "Log: " << engine.lastLogPath << "\n";

@@ -80,6 +80,9 @@ class CommandGenerator {
   const FlashGeometry& Geometry(int location) const { return layout.Geometry(location); }
   ResultCode TableResult(int location) const { return layout.TableResult(location); }
   bool TableErased(int location) const { return layout.TableErased(location); }
+  // Places the location's elements that are still to be programmed, as a save would; only
+  // while no request runs.
+  ResultCode PlaceNewElements(int location) { return layout.AddressAttribution(location); }
 
   CPackage printerPackage;
   MonitorLink link;

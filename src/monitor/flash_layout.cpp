@@ -18,8 +18,6 @@ constexpr int kShortBlockLimit = 10;
 constexpr int kMaxShortEntries = 26;
 constexpr int kMaxLongEntries = 62;
 
-bool IsTableContent(std::int32_t type) { return type != INDEX && type != FILE_EMPTY && type != UNKNOWN_FILE; }
-
 bool IsShortTable(int location) { return location == MCU_FLASH || location == KIOSK_FLASH; }
 
 std::size_t TableBytes(int location) { return IsShortTable(location) ? kShortTableBytes : kLongTableBytes; }

@@ -28,6 +28,8 @@ std::int32_t EncryptionFromName(std::string_view text);
 const char* EncryptionName(std::int32_t encryption);
 std::int32_t DefaultEncryption(std::int32_t type);
 std::int32_t DefaultProtected(std::int32_t type);
+// Whether an element of the type is a file of its location (not the table's own entries).
+bool IsTableContent(std::int32_t type);
 // The fixed flash address of a type at a location, or -1.
 std::int32_t FixedAddress(std::int32_t type, std::int32_t location);
 // The file-entry type code (16-bit at DSP_FLASH, 8-bit elsewhere); 0 for a type outside the table.

@@ -111,6 +111,8 @@ std::int32_t DefaultProtected(std::int32_t type) {
   return row ? row->defaultProtected : 0;
 }
 
+bool IsTableContent(std::int32_t type) { return type != INDEX && type != FILE_EMPTY && type != UNKNOWN_FILE; }
+
 std::int32_t FixedAddress(std::int32_t type, std::int32_t location) {
   if (location != MCU_FLASH && location != KIOSK_FLASH) return -1;
   switch (type) {

@@ -121,8 +121,14 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
     AddEvent(EventKind::Protocol, body.size() < 4 ? "frame too short, ignored" : "frame with a wrong CRC, ignored");
     return;
   }
-  if (requests.size() < kMaxRequests) requests.push_back(MonitorRequest{d.sequence, d.code, d.payload.size()});
   const std::uint8_t code = d.code;
+  if (requests.size() < kMaxRequests) {
+    MonitorRequest request{d.sequence, code, d.payload.size(), {}};
+    if (code < 0x61 || code > 0x63)
+      request.head.assign(d.payload.begin(),
+                          d.payload.begin() + static_cast<long>(std::min<std::size_t>(d.payload.size(), 8)));
+    requests.push_back(std::move(request));
+  }
   if (code >= 0x61 && code <= 0x63) {
     Data(session, code, d.payload, out);
     return;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varrow::sim {
 
@@ -20,7 +21,8 @@ struct SimEvent {
 struct MonitorRequest {
   std::uint8_t sequence = 0;
   std::uint8_t code = 0;
-  std::size_t length = 0;  // payload bytes
+  std::size_t length = 0;          // payload bytes
+  std::vector<std::uint8_t> head;  // a command's first payload bytes (its address first); empty for data packets
 };
 
 struct WritePointers {

@@ -114,6 +114,7 @@ void CUpdateEngine::runPackageUpdate() {
 void CUpdateEngine::BeginPackageUpdate() {
   updateLog.AppendLog("Starting to update GVN type printer: %s", LocalDateTime().c_str());
   verifiedElements.clear();
+  skippedElements.clear();
   outputBinaryFailed = false;
   fontACount = fontBCount = fontCount = 0;
   {
@@ -320,6 +321,8 @@ bool CUpdateEngine::RunPackageMode() {
   fresh->RemoveInvalid();
   const bool touchesCustom = fresh->CountParamsCustom() > 0 || removeCustomParams || removeCustomCalib;
   if (!CheckTablesInHand(*fresh, touchesCustom)) return false;
+  std::vector<UnchangedEntry> unchanged;
+  if (!FindUnchangedElements(*fresh, unchanged)) return false;
 
   std::vector<std::int32_t> typesBefore;
   for (const auto& e : printer.Elements()) typesBefore.push_back(e->type);
@@ -396,7 +399,19 @@ bool CUpdateEngine::RunPackageMode() {
   // A package's font A must stay ahead of the printer's font B: what replaces takes the place of
   // what it replaced.
   PutReplacementsInPlace(printer, places, firstAppended);
+  if (!unchanged.empty()) skippedElements = KeepUnchanged(generator, unchanged, updateLog);
   return true;
+}
+
+bool CUpdateEngine::FindUnchangedElements(const CPackage& fresh, std::vector<UnchangedEntry>& unchanged) {
+  if (!skipUnchanged) return true;
+  if (!outputBinaryPath.empty()) {
+    updateLog.AppendLog("Skip unchanged: off, the output binary records the whole update");
+    return true;
+  }
+  updateLog.AppendLog("Looking for elements the printer holds unchanged");
+  unchanged = FindUnchanged(commandGenerator, fresh, updateLog, [this] { WaitForCommand(); });
+  return !FailIfAborted();
 }
 
 bool CUpdateEngine::RunManualMode() {

@@ -13,6 +13,7 @@
 #include "platform/event.h"
 #include "platform/window.h"
 #include "update/pld_monitor.h"
+#include "update/skip_unchanged.h"
 #include "update/update_log.h"
 #include "update/verify.h"
 
@@ -79,6 +80,9 @@ class CUpdateEngine : public CPrinterManager {
   bool removeCustomCalib = false;
   // After a successful save, read the tables and data back and compare (off unless asked for).
   bool verify = false;
+  // Leave alone what the printer already holds unchanged (never while an output binary records
+  // the update: the recording must be whole).
+  bool skipUnchanged = false;
   std::string appDirectory;
   // Manual mode hands the printer package to this editor (the package manager) and waits.
   std::function<void(CPackage&)> manualEditor;
@@ -97,6 +101,7 @@ class CUpdateEngine : public CPrinterManager {
   ResultCode finishResult = 0;                    // the code of the last failure, 0 when it had none
   std::string lastLogText;                        // what the last update logged, written or not
   std::vector<VerifiedElement> verifiedElements;  // how the last verification checked each element
+  std::vector<SkippedElement> skippedElements;    // what the last update left as the printer had it
   bool outputBinaryFailed = false;                // the printer was updated, the output binary not written
 
   // Ends the running update, reflash or search as soon as its current wait ends; the update
@@ -137,6 +142,8 @@ class CUpdateEngine : public CPrinterManager {
   bool ReadPrinterTables();
   bool RunPackageMode();
   bool RunManualMode();
+  // With skipUnchanged: what the printer holds that `fresh` brings again unchanged.
+  bool FindUnchangedElements(const CPackage& fresh, std::vector<UnchangedEntry>& unchanged);
   void SavePrinterPackage();
   // Checks before anything is erased: the printer's tables and custom parameters are in hand.
   bool CheckTablesInHand(const CPackage& fresh, bool touchesCustom);

@@ -1,53 +1,13 @@
 #include "update/verify.h"
 
-#include <array>
-
 #include "package/element.h"
 #include "results/crc16.h"
+#include "update/entry_fields.h"
 
 namespace varrow {
 namespace {
 
 constexpr int kTableLocations[] = {KIOSK_FLASH, DSP_FLASH, MCU_FLASH};
-
-// An element as its file entry can carry it: names, addresses and sizes are cut to the entry's
-// fields, the protected bit goes into the type code.
-struct EntryFields {
-  std::string name;
-  std::uint16_t typeCode = 0;
-  std::uint32_t address = 0;
-  std::uint32_t size = 0;
-  std::uint16_t crc = 0;
-};
-
-EntryFields FieldsOf(const CELEMENT& e) {
-  EntryFields f;
-  std::array<std::uint8_t, kDspEntrySize> entry{};
-  CELEMENT copy;
-  copy.name = e.name;
-  copy.type = e.type;
-  copy.location = e.location;
-  copy.version = e.version;
-  copy.crc = e.crc;
-  copy.size = e.size;
-  copy.address = e.address;
-  copy.protectedFlag = e.protectedFlag;
-  CELEMENT entryView;
-  if (e.location == DSP_FLASH) {
-    copy.WriteDspEntry(entry.data());
-    entryView.ReadDspEntry(entry.data());
-    f.typeCode = static_cast<std::uint16_t>(entry[0] | entry[1] << 8);
-  } else {
-    copy.WriteMcuEntry(entry.data());
-    entryView.ReadMcuEntry(entry.data());
-    f.typeCode = entry[0];
-  }
-  f.name = entryView.name;
-  f.address = static_cast<std::uint32_t>(entryView.address);
-  f.size = entryView.size;
-  f.crc = static_cast<std::uint16_t>(entryView.crc & 0xFFFF);
-  return f;
-}
 
 // What one element of the printer package should be after the save.
 struct Expected {
@@ -57,10 +17,6 @@ struct Expected {
   VerifyCheck check = VerifyCheck::kEntryOnly;
   std::uint16_t dataCrc = 0xFFFF;
 };
-
-std::size_t ProgrammedBytes(const CELEMENT& e) {
-  return e.location == DSP_FLASH ? static_cast<std::size_t>(e.size / 2) * 2 : e.size;
-}
 
 Expected ExpectedOf(const CELEMENT& e) {
   Expected x;

@@ -2,6 +2,7 @@
 // usage errors that name the option.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "cli/cli_fixture.h"
@@ -22,7 +23,7 @@ const HelpCase kHelpCases[] = {
     {VARROW_CLI,
      "update",
      {"-p, --port PORT", "-s, --settings", "-o, --output-binary F", "--remove-params", "--remove-calib", "-y, --yes",
-      "-n, --no", "--verify", "--json", "-v, --verbose"}},
+      "-n, --no", "--verify", "--skip-unchanged", "--json", "-v, --verbose"}},
     {VARROW_CLI, "reflash", {"-p, --port COM<n>", "-s, --settings", "--crypt-before", "--crypt-after", "-v, --verbose"}},
     {VARROW_CLI, "backup", {"-p, --port PORT", "-s, --settings", "--json"}},
     {VARROW_CLI, "replay", {"-p, --port PORT", "-s, --settings"}},
@@ -98,6 +99,23 @@ TEST_F(CliTest, UnknownOptionsAreNamedWithStatusTwo) {
     EXPECT_NE(o.err.find(c.named), std::string::npos) << c.args << "\n" << o.err;
     EXPECT_TRUE(o.out.empty()) << o.out;
   }
+}
+
+// The output binary records a whole update, so nothing of it may be skipped.
+TEST_F(CliTest, SkippingUnchangedElementsIsRefusedWhileAnOutputBinaryRecords) {
+  const Outcome update =
+      Cli("update --skip-unchanged --output-binary " + dir.File("o.bin") + " --port 127.0.0.1:1 " + kGvnSample);
+  EXPECT_EQ(update.status, 2);
+  EXPECT_NE(update.err.find("--skip-unchanged and --output-binary exclude each other"), std::string::npos)
+      << update.err;
+  const std::string ini = dir.Write("silent.ini", "[General]\nIsSilent=1\nSkipUnchanged=1\nFirmware File=" +
+                                                      kGvnSample + "\nOutput Binary=" + dir.File("o.bin") + "\n");
+  const Outcome run = Cli("run " + dir.File("prog") + " " + ini);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("\"General\"/\"SkipUnchanged\"=1 and an \"Output Binary\" exclude each other"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.bin")));
 }
 
 TEST_F(CliTest, UpdateChecksItsFileBeforeItTouchesThePrinter) {

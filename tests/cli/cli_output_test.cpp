@@ -79,6 +79,31 @@ TEST_F(CliTest, UpdateWithVerifyAndBackupAsJsonThenTheSimulatorsReport) {
   EXPECT_NE(inspect.out.find(R"("violations":[]})"), std::string::npos);
 }
 
+TEST_F(CliTest, UpdateWithSkipUnchangedListsWhatItLeftAlone) {
+  sim::VirtualPrinter printer(sim::Profile::Gvn());
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  Outcome first = Cli("update --skip-unchanged --port " + Tcp(tcp) + " " + kGvnSample);
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(first.out.find("Skipped"), std::string::npos) << first.out;  // the printer held none of it
+  Outcome text = Cli("update --skip-unchanged --port " + Tcp(tcp) + " " + kGvnSample);
+  EXPECT_EQ(text.status, 0) << text.out << text.err;
+  EXPECT_NE(text.out.find("Skipped, unchanged in the printer:\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  Firmware_GVN_mcu (MCU_FLASH): protected, judged by its table entry\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  Logo_sample (MCU_FLASH)\n"), std::string::npos) << text.out;
+  Outcome json = Cli("update --json --skip-unchanged --port " + Tcp(tcp) + " " + kGvnSample);
+  EXPECT_EQ(json.status, 0) << json.out << json.err;
+  ExpectJson(json);
+  EXPECT_NE(json.out.find(R"({"name":"Firmware_GVN_mcu","location":"MCU_FLASH","check":"protected"})"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"({"name":"Logo_sample","location":"MCU_FLASH","check":"entryAndData"})"),
+            std::string::npos)
+      << json.out;
+  EXPECT_TRUE(printer.Violations().empty());
+}
+
 TEST_F(CliTest, PortsAndSearchAsJson) {
   sim::VirtualPrinter printer(sim::Profile::Gvn());
   const int discovery = printer.ServeDiscovery("127.0.0.2", test::FreeUdpPort());
