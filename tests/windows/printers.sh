@@ -36,4 +36,5 @@ map_com5() {
   export WINEPREFIX="$work/prefix"
   wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$1" /f >/dev/null 2>&1
   wineserver -k || true  # the port map is read when the prefix's server starts
+  wineserver -w || true  # and the copies made of the prefix from here on hold it
 }

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Runs a command with an Xvfb of its own as the display: Wine draws its windows on X.
+# Runs a command with an Xvfb of its own as the display and, when WINEPREFIX is set, with a Wine
+# prefix of its own (a hard-linked copy): a prefix's desktop process keeps the display it started
+# with, so windows of programs on other displays, or of console programs, must not share it.
 #   with_display.sh COMMAND [ARGS...]
 set -euo pipefail
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+work=$(mktemp -d)
+server=""
+cleanup() {
+  if [ -n "${WINEPREFIX:-}" ] && [ "$WINEPREFIX" = "$work/prefix" ]; then wineserver -k 2>/dev/null || true; fi
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -n "${WINEPREFIX:-}" ]; then
+  cp -al "$WINEPREFIX" "$work/prefix"
+  export WINEPREFIX="$work/prefix"
+fi
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true; rm -f "$fifo"' EXIT
 display=""
-read -r -t 20 display <"$fifo" || true
+read -r -t 20 display <"$work/display" || true
 [ -n "$display" ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
 "$@"
