@@ -1,6 +1,10 @@
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "app/version.h"
+#include "manager/package_manager.h"
+#include "package/package.h"
 #include "results/string_table.h"
 #include "update/update_engine.h"
 #include "win32_fixture.h"
@@ -229,6 +233,51 @@ TEST_F(WizardWindowTest, KeysReachTheModelFromTheMessageLoop) {
   Key(VK_ESCAPE);
   ASSERT_TRUE(Pump([&] { return window.Result().has_value(); }));
   EXPECT_EQ(*window.Result(), kAnswerCancel);
+}
+
+TEST_F(WizardWindowTest, ManualModeRunsThePackageManagerOnTheGuiThreadWhileTheWorkerWaits) {
+  std::atomic<DWORD> ranOn{0};
+  std::string startPage;
+  bool modify = false;
+  auto settings = std::make_unique<CIniFile>(dir.File("Setup.ini"));
+  wizard = std::make_unique<CUpdaterWindow>(GetModuleHandleW(nullptr), options, std::move(settings));
+  wizard->packageManagerWindow = [&](HWND owner, CPackage&, const std::string& page, bool modifyMode,
+                                     const std::string& appDirectory) {
+    EXPECT_EQ(owner, wizard->Window());
+    EXPECT_EQ(appDirectory, options.appDirectory);
+    ranOn = GetCurrentThreadId();
+    startPage = page;
+    modify = modifyMode;
+    return PackageManagerResult{true, ""};
+  };
+  ASSERT_TRUE(wizard->Create());
+  // The update worker hands the printer package over and waits, as manual mode does.
+  CPackage printer;
+  std::atomic<bool> back{false};
+  std::thread worker([&] {
+    wizard->Engine().manualEditor(printer);
+    back = true;
+  });
+  EXPECT_TRUE(Pump([&] { return back.load(); }));
+  worker.join();
+  EXPECT_EQ(ranOn.load(), GetCurrentThreadId());
+  EXPECT_EQ(startPage, kModifyStartPage);
+  EXPECT_TRUE(modify);
+
+  // The action page's button opens it in create mode, at once on this thread.
+  ranOn = 0;
+  wizard->Model().OnNext();
+  Settle();
+  Click(kIdPackageManager);
+  EXPECT_EQ(ranOn.load(), GetCurrentThreadId());
+  EXPECT_FALSE(modify);
+}
+
+TEST_F(WizardWindowTest, SkippingTheFirmwareSelectionStartsOnThePrinterPage) {
+  options.skipFirmwareSelection = true;
+  CUpdaterWindow& window = Open();
+  Expect({3, {kIdTree}, true, true, true});
+  EXPECT_FALSE(window.Result().has_value());
 }
 
 }  // namespace
