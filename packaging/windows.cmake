@@ -1,7 +1,13 @@
 # The Windows program folder as a zip: cpack -G ZIP in build/windows makes varrow-<version>-win64.zip
-# holding varrow-cli.exe, SetupData/, web/, the samples and the README, in one folder.
+# holding varrow.exe, varrow-cli.exe, SetupData/, web/, the samples and the README, in one folder.
 if(TARGET varrow-cli)
   install(TARGETS varrow-cli RUNTIME DESTINATION . COMPONENT program)
+endif()
+if(TARGET varrow)
+  # The wizard with the pictures that the build drew beside it (see src/win32/CMakeLists.txt).
+  install(TARGETS varrow RUNTIME DESTINATION . COMPONENT program)
+  install(DIRECTORY ${VARROW_PROGRAM_DIR}/SetupData/ DESTINATION SetupData COMPONENT program OPTIONAL
+          FILES_MATCHING PATTERN "*.bmp" PATTERN "*.jpg" PATTERN "*.png")
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/SetupData/Setup.ini DESTINATION SetupData COMPONENT program)
 if(EXISTS ${CMAKE_SOURCE_DIR}/web)
