@@ -2,7 +2,7 @@
 # Runs a command with an Xvfb of its own as the display and, when WINEPREFIX is set, with a Wine
 # prefix of its own (a hard-linked copy): a prefix's desktop process keeps the display it started
 # with, so windows of programs on other displays, or of console programs, must not share it.
-#   with_display.sh COMMAND [ARGS...]
+#   [VARROW_WINE_DPI=N] with_display.sh COMMAND [ARGS...]
 set -euo pipefail
 work=$(mktemp -d)
 server=""
@@ -15,9 +15,14 @@ trap cleanup EXIT
 if [ -n "${WINEPREFIX:-}" ]; then
   cp -al "$WINEPREFIX" "$work/prefix"
   export WINEPREFIX="$work/prefix"
+  # VARROW_WINE_DPI: the screen's pixels per inch in this copy, as a desktop's scaling sets them.
+  if [ -n "${VARROW_WINE_DPI:-}" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$VARROW_WINE_DPI" /f >/dev/null 2>&1
+    wineserver -w
+  fi
 fi
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 server=$!
 display=""
 read -r -t 20 display <"$work/display" || true

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -278,6 +279,30 @@ TEST_F(WizardWindowTest, SkippingTheFirmwareSelectionStartsOnThePrinterPage) {
   CUpdaterWindow& window = Open();
   Expect({3, {kIdTree}, true, true, true});
   EXPECT_FALSE(window.Result().has_value());
+}
+
+// Run by the win32_hidpi_tests entry, on a screen of VARROW_TEST_DPI pixels per inch.
+TEST_F(WizardWindowTest, OnADenseScreenThePageIsDrawnAtTheScreensPixels) {
+  const char* dpi = std::getenv("VARROW_TEST_DPI");
+  if (!dpi) GTEST_SKIP() << "runs on a dense screen, in win32_hidpi_tests";
+  CUpdaterWindow& window = Open();
+  const CDpiScale& scale = window.Scale();
+  ASSERT_EQ(scale.Dpi(), std::atoi(dpi));
+  RECT client{};
+  GetClientRect(window.Window(), &client);
+  EXPECT_EQ(client.right, scale.ToPixels(500));
+  EXPECT_EQ(client.bottom, scale.ToPixels(400));
+  const RECT next = Place(kIdNext);
+  EXPECT_EQ(next.left, scale.ToPixels(315));
+  EXPECT_EQ(next.top, scale.ToPixels(362));
+  // Laid out in logical pixels, drawn in the screen's: the picture keeps its size on the page.
+  EXPECT_EQ(window.Background()->PictureHeight(), 350);
+  EXPECT_EQ(window.ImageButton(kIdFlash)->ImageHeight(), 48);
+  const CGdiPicture* image = window.WindowImage();
+  EXPECT_EQ(image->PixelAt(scale.ToPixels(250), scale.ToPixels(100)),
+            window.Background()->PixelAt(scale.ToPixels(250), scale.ToPixels(100)));
+  EXPECT_EQ(image->PixelAt(5, scale.ToPixels(390)), Rgb(GetSysColor(COLOR_BTNFACE)));
+  Screenshot("win32-wizard-page-1-hidpi");
 }
 
 }  // namespace
