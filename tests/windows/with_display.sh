@@ -12,6 +12,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM
 if [ -n "${WINEPREFIX:-}" ]; then
   cp -al "$WINEPREFIX" "$work/prefix"
   export WINEPREFIX="$work/prefix"
