@@ -135,9 +135,10 @@ int Validate(const Args& given) {
   return IsMissingElementCode(code) ? 3 : 1;
 }
 
-// ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
-bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool& unreadable) {
-  std::map<std::string, std::string> fields;
+using ElementFields = std::map<std::string, std::string>;
+
+// "KEY=VALUE,..." into fields: every key known, none twice, the required ones there.
+bool SplitElementFields(const std::string& text, ElementFields& fields, std::string& error) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
@@ -165,7 +166,11 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
       return false;
     }
   }
+  return true;
+}
 
+// Name, type, architecture and location, each by its own name.
+bool SetElementIdentity(ElementFields& fields, CELEMENT& e, std::string& error) {
   e.name = fields["name"];
   if (!IsHeaderSafeName(e.name)) {
     error = "a name cannot hold ';', CR, LF or NUL";
@@ -186,6 +191,11 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
     error = "unknown location '" + fields["location"] + "'";
     return false;
   }
+  return true;
+}
+
+// Encryption and protection by the type unless given; version and packet size when given.
+bool SetElementOptions(ElementFields& fields, CELEMENT& e, std::string& error) {
   e.encryption = DefaultEncryption(e.type);
   if (fields.count("crypted")) {
     const std::string& value = fields["crypted"];
@@ -211,11 +221,15 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
     }
     e.packetSize = static_cast<std::uint16_t>(number);
   }
+  return true;
+}
 
+// The data file, padded to whole words, with its CRC and size.
+bool SetElementData(const std::string& path, CELEMENT& e, std::string& error, bool& unreadable) {
   std::string read;
   FileRefusal refusal;
-  if (!ReadInputFile(fields["file"], kElementDataLimit, read, &refusal)) {
-    error = fields["file"] + ": " + refusal.Text();
+  if (!ReadInputFile(path, kElementDataLimit, read, &refusal)) {
+    error = path + ": " + refusal.Text();
     unreadable = true;
     return false;
   }
@@ -224,6 +238,13 @@ bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool
   e.size = static_cast<std::uint32_t>(bytes.size());
   if (!bytes.empty()) e.data = std::move(bytes);
   return true;
+}
+
+// ELEMENT = name=...,type=...,arch=...,location=...,file=PATH[,version=N][,crypted=...][,packetsize=N]
+bool BuildElement(const std::string& text, CELEMENT& e, std::string& error, bool& unreadable) {
+  ElementFields fields;
+  return SplitElementFields(text, fields, error) && SetElementIdentity(fields, e, error) &&
+         SetElementOptions(fields, e, error) && SetElementData(fields["file"], e, error, unreadable);
 }
 
 const CommandSyntax kCreate = {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,75 @@ bool NumberOption(const varrow::ParsedOptions& o, const char* name, int& out, in
   return Number(o.Value(name).c_str(), out) && out >= minimum && out <= maximum;
 }
 
+// What one run serves, as its options say.
+struct ServeOptions {
+  std::string profileName = "gvn";
+  std::string tcp, discovery, usbRoot, stateDir, settings;
+  bool serial = false, usbNewIndex = false, startInMonitor = false;
+  int usbIndex = 0;
+  FaultPlan faults;
+};
+
+// The serve options; the usage error's status when a number is not valid.
+std::optional<int> ReadServeOptions(const varrow::ParsedOptions& o, ServeOptions& s) {
+  if (o.Has("profile")) s.profileName = o.Value("profile");
+  s.tcp = o.Value("tcp");
+  s.discovery = o.Value("discovery");
+  s.usbRoot = o.Value("usb-root");
+  s.stateDir = o.Value("state");
+  s.settings = o.Value("settings");
+  s.serial = o.Has("serial");
+  s.usbNewIndex = o.Has("usb-new-index");
+  s.startInMonitor = o.Has("start-in-monitor");
+  FaultPlan& faults = s.faults;
+  faults.silent = o.Has("silent");
+  faults.endlessIdentity = o.Has("endless-identity");
+  constexpr int kAny = 0x7FFFFFFF;
+  const struct {
+    const char* name;
+    int* value;
+    int minimum, maximum;
+  } numbers[] = {{"usb-index", &s.usbIndex, 0, kAny},
+                 {"corrupt-answer", &faults.corruptAnswer, -kAny, kAny},
+                 {"drop-answer", &faults.dropAnswer, -kAny, kAny},
+                 {"short-block", &faults.shortBlock, -kAny, kAny},
+                 {"fail-erase", &faults.failErase, -kAny, kAny},
+                 {"drop-link-after-data", &faults.dropLinkAfterData, -kAny, kAny},
+                 {"monitor-version", &faults.monitorVersion, 0, 255},
+                 {"throttle", &faults.throttleBaud, 1, kAny},
+                 {"corrupt-after-block", &faults.corruptAfterBlock, -kAny, kAny},
+                 {"refuse-record", &faults.refuseRecord, -kAny, kAny},
+                 {"stray-escape", &faults.strayEscape, -kAny, kAny},
+                 {"noise-answer", &faults.noiseAnswer, -kAny, kAny},
+                 {"noise-ms", &faults.noiseMs, 0, kAny}};
+  for (const auto& n : numbers) {
+    if (!NumberOption(o, n.name, *n.value, n.minimum, n.maximum))
+      return varrow::ReportUsageError(kServe, std::string("--") + n.name + " needs a valid value");
+  }
+  if (!s.serial && s.tcp.empty() && s.discovery.empty() && s.usbRoot.empty()) s.serial = true;
+  return std::nullopt;
+}
+
+// The profile named, with the settings' PLD section and the start mode; false after saying why.
+bool LoadServeProfile(const ServeOptions& s, Profile& profile) {
+  std::string error;
+  if (!varrow::sim::ResolveProfile(s.profileName, profile, error)) {
+    std::fprintf(stderr, "varrow-sim: %s\n", error.c_str());
+    return false;
+  }
+  if (!s.settings.empty()) {
+    std::string problems;
+    profile.pld = varrow::LoadPldSettings(s.settings, &problems);
+    if (!problems.empty()) std::fprintf(stderr, "varrow-sim: %s", problems.c_str());
+  }
+  if (s.startInMonitor) profile.startInMonitor = true;
+  return true;
+}
+
 // Opens the links asked for, in order, until one fails; 0, or 1 after saying why.
-int StartLinks(VirtualPrinter& printer, bool serial, const std::string& tcp, const std::string& discovery,
-               const std::string& usbRoot, int usbIndex, bool usbNewIndex) {
+int StartLinks(VirtualPrinter& printer, const ServeOptions& s) {
+  const bool serial = s.serial;
+  const std::string &tcp = s.tcp, &discovery = s.discovery, &usbRoot = s.usbRoot;
   int status = 0;
   if (serial) {
     const std::string path = printer.ServeSerial();
@@ -116,11 +183,49 @@ int StartLinks(VirtualPrinter& printer, bool serial, const std::string& tcp, con
     }
   }
   if (!usbRoot.empty() && status == 0) {
-    if (!printer.ServeUsb(usbRoot, usbIndex, usbNewIndex)) {
+    if (!printer.ServeUsb(usbRoot, s.usbIndex, s.usbNewIndex)) {
       std::fprintf(stderr, "varrow-sim: usb: %s\n", printer.LastError().c_str());
       status = 1;
     } else {
       std::printf("usb: %s\n", printer.UsbNodePath().c_str());
+    }
+  }
+  return status;
+}
+
+// Serves until SIGINT or SIGTERM, then saves the state when asked to.
+int Serve(const ServeOptions& s, const Profile& profile) {
+  // Signals are taken by sigwait below; the link threads inherit the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  VirtualPrinter printer(profile);
+  if (!printer.Valid()) {
+    std::fprintf(stderr, "varrow-sim: profile %s: %s\n", profile.name.c_str(), printer.Error().c_str());
+    return 2;
+  }
+  printer.SetFaults(s.faults);
+  std::printf("varrow-sim: %s printer \"%s\" (%s), command set %d at %d baud\n",
+              varrow::sim::ArchitectureName(profile.architecture), profile.identity.c_str(), profile.name.c_str(),
+              profile.commandSet, profile.baud);
+  int status = StartLinks(printer, s);
+  std::fflush(stdout);
+  if (status == 0) {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    (void)ignored;
+  }
+  printer.Stop();
+  if (!s.stateDir.empty()) {
+    if (printer.SaveState(s.stateDir)) {
+      std::printf("state saved to %s\n", s.stateDir.c_str());
+    } else {
+      std::fprintf(stderr, "varrow-sim: cannot save the state to %s\n", s.stateDir.c_str());
+      status = 1;
     }
   }
   return status;
@@ -142,84 +247,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!o.operands.empty()) return varrow::ReportUsageError(kServe, "unknown argument \"" + o.operands[0] + "\"");
-  std::string profileName = o.Has("profile") ? o.Value("profile") : "gvn";
-  const std::string tcp = o.Value("tcp"), discovery = o.Value("discovery"), usbRoot = o.Value("usb-root");
-  const std::string stateDir = o.Value("state"), settings = o.Value("settings");
-  bool serial = o.Has("serial");
-  const bool usbNewIndex = o.Has("usb-new-index"), startInMonitor = o.Has("start-in-monitor");
-  int usbIndex = 0;
-  FaultPlan faults;
-  faults.silent = o.Has("silent");
-  faults.endlessIdentity = o.Has("endless-identity");
-  constexpr int kAny = 0x7FFFFFFF;
-  const struct {
-    const char* name;
-    int* value;
-    int minimum, maximum;
-  } numbers[] = {{"usb-index", &usbIndex, 0, kAny},
-                 {"corrupt-answer", &faults.corruptAnswer, -kAny, kAny},
-                 {"drop-answer", &faults.dropAnswer, -kAny, kAny},
-                 {"short-block", &faults.shortBlock, -kAny, kAny},
-                 {"fail-erase", &faults.failErase, -kAny, kAny},
-                 {"drop-link-after-data", &faults.dropLinkAfterData, -kAny, kAny},
-                 {"monitor-version", &faults.monitorVersion, 0, 255},
-                 {"throttle", &faults.throttleBaud, 1, kAny},
-                 {"corrupt-after-block", &faults.corruptAfterBlock, -kAny, kAny},
-                 {"refuse-record", &faults.refuseRecord, -kAny, kAny},
-                 {"stray-escape", &faults.strayEscape, -kAny, kAny},
-                 {"noise-answer", &faults.noiseAnswer, -kAny, kAny},
-                 {"noise-ms", &faults.noiseMs, 0, kAny}};
-  for (const auto& n : numbers) {
-    if (!NumberOption(o, n.name, *n.value, n.minimum, n.maximum))
-      return varrow::ReportUsageError(kServe, std::string("--") + n.name + " needs a valid value");
-  }
-  if (!serial && tcp.empty() && discovery.empty() && usbRoot.empty()) serial = true;
-
+  ServeOptions s;
+  if (auto status = ReadServeOptions(o, s)) return *status;
   Profile profile;
-  std::string error;
-  if (!varrow::sim::ResolveProfile(profileName, profile, error)) {
-    std::fprintf(stderr, "varrow-sim: %s\n", error.c_str());
-    return 2;
-  }
-  if (!settings.empty()) {
-    std::string problems;
-    profile.pld = varrow::LoadPldSettings(settings, &problems);
-    if (!problems.empty()) std::fprintf(stderr, "varrow-sim: %s", problems.c_str());
-  }
-  if (startInMonitor) profile.startInMonitor = true;
-
-  // Signals are taken by sigwait below; the link threads inherit the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  VirtualPrinter printer(profile);
-  if (!printer.Valid()) {
-    std::fprintf(stderr, "varrow-sim: profile %s: %s\n", profile.name.c_str(), printer.Error().c_str());
-    return 2;
-  }
-  printer.SetFaults(faults);
-  std::printf("varrow-sim: %s printer \"%s\" (%s), command set %d at %d baud\n",
-              varrow::sim::ArchitectureName(profile.architecture), profile.identity.c_str(), profile.name.c_str(),
-              profile.commandSet, profile.baud);
-  int status = StartLinks(printer, serial, tcp, discovery, usbRoot, usbIndex, usbNewIndex);
-  std::fflush(stdout);
-  if (status == 0) {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    (void)ignored;
-  }
-  printer.Stop();
-  if (!stateDir.empty()) {
-    if (printer.SaveState(stateDir)) {
-      std::printf("state saved to %s\n", stateDir.c_str());
-    } else {
-      std::fprintf(stderr, "varrow-sim: cannot save the state to %s\n", stateDir.c_str());
-      status = 1;
-    }
-  }
-  return status;
+  if (!LoadServeProfile(s, profile)) return 2;
+  return Serve(s, profile);
 }

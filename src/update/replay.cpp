@@ -42,101 +42,128 @@ std::string Where(std::size_t index, std::size_t offset) {
   return FormatLine("record %zu at byte %zu", index + 1, offset);
 }
 
-}  // namespace
+// One pass over an output binary, record by record; the first problem ends it.
+class ReplayParser {
+ public:
+  ReplayParser(const std::uint8_t* bytes, std::size_t length, ReplayFile& file, std::string& problem)
+      : bytes(bytes), length(length), file(file), problem(problem) {}
 
-ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, ReplayFile& file, std::string& problem) {
-  file = ReplayFile{};
-  problem.clear();
-  auto refuse = [&](ResultCode code, const std::string& why) {
+  ResultCode Parse() {
+    file = ReplayFile{};
+    problem.clear();
+    if (!bytes || length == 0) return Refuse(kFileEmpty, "the file is empty");
+    for (;;) {
+      if (at >= length) return Refuse(kFileSizeError, "the file ends without its closing 0x00 byte");
+      if (bytes[at] == 0) break;
+      ReplayRecord record;
+      if (ResultCode r = TakeRecord(record); r != 0) return r;
+      const ResultCode r = IsData(record.code) ? TakeData(record) : TakeCommand(record);
+      if (r != 0) return r;
+      at += 1 + record.body.size();
+      file.records.push_back(std::move(record));
+    }
+    if (blockBytesLeft != 0) return Refuse(kFileSizeMismatch, BlockShort());
+    if (file.records.empty()) return Refuse(kFileEmpty, "the file holds no record");
+    // What follows the closing byte is no part of a recording: the file is not what it claims.
+    if (at + 1 != length)
+      return Refuse(kFileSizeError,
+                    FormatLine("%zu bytes follow the closing 0x00 byte at byte %zu", length - at - 1, at));
+    return 0;
+  }
+
+ private:
+  ResultCode Refuse(ResultCode code, const std::string& why) {
     problem = why;
     file.records.clear();
     return code;
-  };
-  if (!bytes || length == 0) return refuse(kFileEmpty, "the file is empty");
+  }
+  std::string Here() const { return Where(file.records.size(), at); }
+  std::string BlockShort() const {
+    return Where(blockRecord, file.records[blockRecord].offset) +
+           FormatLine(": its program block lacks %llu data bytes", static_cast<unsigned long long>(blockBytesLeft));
+  }
 
-  std::uint64_t blockBytesLeft = 0;  // data still owed to the open program block
-  std::size_t blockRecord = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t index = file.records.size();
-    if (at >= length) return refuse(kFileSizeError, "the file ends without its closing 0x00 byte");
+  // The record at `at`: its length byte, its body and the body's CRC.
+  ResultCode TakeRecord(ReplayRecord& record) {
     const std::size_t n = bytes[at];
-    if (n == 0) break;
-    if (n < 4)
-      return refuse(kPacketTooShort,
-                    Where(index, at) + FormatLine(": a length of %zu is shorter than a packet body", n));
+    if (n < 4) return Refuse(kPacketTooShort, Here() + FormatLine(": a length of %zu is shorter than a packet body", n));
     if (n > length - at - 1)
-      return refuse(kFileSizeError, Where(index, at) + FormatLine(": its length byte says %zu bytes, %zu are left", n,
-                                                                  length - at - 1));
-    ReplayRecord record;
+      return Refuse(kFileSizeError,
+                    Here() + FormatLine(": its length byte says %zu bytes, %zu are left", n, length - at - 1));
     record.offset = at;
     record.body.assign(bytes + at + 1, bytes + at + 1 + n);
     const std::uint8_t* body = record.body.data();
     const std::uint16_t stored = static_cast<std::uint16_t>(body[0] | body[1] << 8);
     const std::uint16_t computed = Crc16(body + 2, n - 2, 0xFFFF);
     if (stored != computed)
-      return refuse(kPacketCrcWrong,
-                    Where(index, at) + FormatLine(": its CRC is 0x%04X, its body gives 0x%04X", stored, computed));
+      return Refuse(kPacketCrcWrong,
+                    Here() + FormatLine(": its CRC is 0x%04X, its body gives 0x%04X", stored, computed));
     record.code = body[3];
-    const std::size_t payload = n - 4;
-
-    if (IsData(record.code)) {
-      if (blockBytesLeft == 0)
-        return refuse(kFileSizeMismatch, Where(index, at) + ": a data packet outside a program block");
-      if (payload > blockBytesLeft)
-        return refuse(kFileSizeMismatch, Where(index, at) + ": more data than its program block announced");
-      blockBytesLeft -= payload;
-      record.location = file.records[blockRecord].location;
-      ++file.dataPackets;
-      file.largestData = std::max(file.largestData, static_cast<int>(payload));
-      if (blockBytesLeft == 0) {
-        record.awaitAnswer = true;
-        record.answerTimeout = kDataAnswerTimeout;
-      }
-    } else {
-      FlashCommandInfo info;
-      if (!DescribeFlashCommand(record.code, info))
-        return refuse(kWrongMonitorCommand,
-                      Where(index, at) + FormatLine(": code 0x%02X is no erase, program or data packet", record.code));
-      if (blockBytesLeft != 0)
-        return refuse(kFileSizeMismatch, Where(blockRecord, file.records[blockRecord].offset) +
-                                             FormatLine(": its program block lacks %llu data bytes",
-                                                        static_cast<unsigned long long>(blockBytesLeft)));
-      if (payload != static_cast<std::size_t>(info.payloadLength))
-        return refuse(kWrongMonitorCommand,
-                      Where(index, at) +
-                          FormatLine(": a payload of %zu bytes, the command takes %d", payload, info.payloadLength));
-      record.location = info.location;
-      file.locations = static_cast<std::uint8_t>(file.locations | 1 << info.location);
-      if (info.kind == FlashCommandKind::kErase) {
-        ++file.erases;
-        record.awaitAnswer = true;
-        record.answerTimeout = info.answerTimeout;
-      } else {
-        ++file.blocks;
-        // The length field counts units: words on DSP flash, bytes elsewhere.
-        const int lengthAt = info.kind == FlashCommandKind::kFirstBlock ? (IsWordAddressed(info.location) ? 4 : 2) : 0;
-        const std::uint32_t units = Le(body + 4 + lengthAt, 2);
-        blockBytesLeft = static_cast<std::uint64_t>(units) * (IsWordAddressed(info.location) ? 2 : 1);
-        blockRecord = index;
-        if (blockBytesLeft == 0) {  // an empty block is answered at once
-          record.awaitAnswer = true;
-          record.answerTimeout = info.answerTimeout;
-        }
-      }
-    }
-    file.records.push_back(std::move(record));
-    at += 1 + n;
+    return 0;
   }
-  if (blockBytesLeft != 0)
-    return refuse(kFileSizeMismatch, Where(blockRecord, file.records[blockRecord].offset) +
-                                         FormatLine(": its program block lacks %llu data bytes",
-                                                    static_cast<unsigned long long>(blockBytesLeft)));
-  if (file.records.empty()) return refuse(kFileEmpty, "the file holds no record");
-  // What follows the closing byte is no part of a recording: the file is not what it claims.
-  if (at + 1 != length)
-    return refuse(kFileSizeError, FormatLine("%zu bytes follow the closing 0x00 byte at byte %zu", length - at - 1, at));
-  return 0;
+
+  // A data packet: it belongs to the open program block and may not overfill it.
+  ResultCode TakeData(ReplayRecord& record) {
+    const std::size_t payload = record.body.size() - 4;
+    if (blockBytesLeft == 0) return Refuse(kFileSizeMismatch, Here() + ": a data packet outside a program block");
+    if (payload > blockBytesLeft)
+      return Refuse(kFileSizeMismatch, Here() + ": more data than its program block announced");
+    blockBytesLeft -= payload;
+    record.location = file.records[blockRecord].location;
+    ++file.dataPackets;
+    file.largestData = std::max(file.largestData, static_cast<int>(payload));
+    if (blockBytesLeft == 0) {
+      record.awaitAnswer = true;
+      record.answerTimeout = kDataAnswerTimeout;
+    }
+    return 0;
+  }
+
+  // An erase or a program block; the block before it must have had all its data.
+  ResultCode TakeCommand(ReplayRecord& record) {
+    const std::size_t payload = record.body.size() - 4;
+    FlashCommandInfo info;
+    if (!DescribeFlashCommand(record.code, info))
+      return Refuse(kWrongMonitorCommand,
+                    Here() + FormatLine(": code 0x%02X is no erase, program or data packet", record.code));
+    if (blockBytesLeft != 0) return Refuse(kFileSizeMismatch, BlockShort());
+    if (payload != static_cast<std::size_t>(info.payloadLength))
+      return Refuse(kWrongMonitorCommand,
+                    Here() + FormatLine(": a payload of %zu bytes, the command takes %d", payload, info.payloadLength));
+    record.location = info.location;
+    file.locations = static_cast<std::uint8_t>(file.locations | 1 << info.location);
+    if (info.kind == FlashCommandKind::kErase) {
+      ++file.erases;
+      record.awaitAnswer = true;
+      record.answerTimeout = info.answerTimeout;
+      return 0;
+    }
+    ++file.blocks;
+    // The length field counts units: words on DSP flash, bytes elsewhere.
+    const int lengthAt = info.kind == FlashCommandKind::kFirstBlock ? (IsWordAddressed(info.location) ? 4 : 2) : 0;
+    const std::uint32_t units = Le(record.body.data() + 4 + lengthAt, 2);
+    blockBytesLeft = static_cast<std::uint64_t>(units) * (IsWordAddressed(info.location) ? 2 : 1);
+    blockRecord = file.records.size();
+    if (blockBytesLeft == 0) {  // an empty block is answered at once
+      record.awaitAnswer = true;
+      record.answerTimeout = info.answerTimeout;
+    }
+    return 0;
+  }
+
+  const std::uint8_t* const bytes;
+  const std::size_t length;
+  ReplayFile& file;
+  std::string& problem;
+  std::size_t at = 0;
+  std::uint64_t blockBytesLeft = 0;  // data still owed to the open program block
+  std::size_t blockRecord = 0;
+};
+
+}  // namespace
+
+ResultCode ParseReplayFile(const std::uint8_t* bytes, std::size_t length, ReplayFile& file, std::string& problem) {
+  return ReplayParser(bytes, length, file, problem).Parse();
 }
 
 ResultCode LoadReplayFile(const std::string& path, ReplayFile& file, std::string& problem) {

@@ -365,15 +365,14 @@ void Gear(QPainter& p, const QColor& fill) {
   p.drawEllipse(QPointF(8, 8), 2, 2);
 }
 
-QImage ElementImages() {
-  constexpr int kImages = 23;
-  QImage strip(kImages * 16, 16, QImage::Format_RGB32);
-  strip.fill(QColor(0, 255, 0));
-  strip.setDotsPerMeterX(kDotsPerMeter);
-  strip.setDotsPerMeterY(kDotsPerMeter);
-  const QColor grey(150, 150, 150);
-  const QColor orange(230, 140, 40);
-  const QColor red(205, 70, 60);
+// The element tree's own colours beside the palette.
+const QColor kTreeGrey(150, 150, 150);
+const QColor kTreeOrange(230, 140, 40);
+const QColor kTreeRed(205, 70, 60);
+
+// 0 to 4: the sheets (no known type, INDEX, FILE_EMPTY, DATA, QOR_PROD_DATA).
+void SheetImages(QImage& strip) {
+  const QColor& grey = kTreeGrey;
   // 0: no known type.
   TreeCell(strip, 0, [&](QPainter& p) {
     Sheet(p, QColor(240, 240, 240));
@@ -403,6 +402,11 @@ QImage ElementImages() {
     Lines(p, kMuted, 2);
     Badge(p, kGreen);
   });
+}
+
+// 5 to 10: FIRMWARE and the fonts.
+void FirmwareAndFontImages(QImage& strip) {
+  const QColor& orange = kTreeOrange;
   // FIRMWARE: a chip.
   TreeCell(strip, 5, [&](QPainter& p) { Chip(p, kBlue); });
   // FONT, FONT_A, FONT_B, FONT_EXT, FONT_DL: letters.
@@ -428,6 +432,11 @@ QImage ElementImages() {
     p.drawLine(QPointF(13, 7), QPointF(13, 14.5));
     p.drawPolyline(QPolygonF({QPointF(10.5, 12), QPointF(13, 14.5), QPointF(15.5, 12)}));
   });
+}
+
+// 11 to 14: what a printer keeps and prints (NV_IMAGE, NV_DATA, TICKET, PDF417).
+void StoredImages(QImage& strip) {
+  const QColor& orange = kTreeOrange;
   // NV_IMAGE: a picture.
   TreeCell(strip, 11, [&](QPainter& p) {
     p.setPen(QPen(kNavy, 1));
@@ -470,6 +479,12 @@ QImage ElementImages() {
     p.setBrush(kBlue);
     p.drawRect(QRectF(x, 2, 2, 12));
   });
+}
+
+// 15 to 22: parameters, test data, the monitor, templates, the package and unknown files.
+void SettingsAndOtherImages(QImage& strip) {
+  const QColor& grey = kTreeGrey;
+  const QColor& red = kTreeRed;
   // PARAMS_FACT: the factory's gear; PARAMS_CUSTOM: the user's sliders.
   TreeCell(strip, 15, [&](QPainter& p) { Gear(p, kNavy); });
   TreeCell(strip, 16, [&](QPainter& p) {
@@ -519,6 +534,18 @@ QImage ElementImages() {
     p.setBrush(grey);
     for (qreal x : {5.5, 8.0, 10.5}) p.drawEllipse(QPointF(x, 9), 1, 1);
   });
+}
+
+QImage ElementImages() {
+  constexpr int kImages = 23;
+  QImage strip(kImages * 16, 16, QImage::Format_RGB32);
+  strip.fill(QColor(0, 255, 0));
+  strip.setDotsPerMeterX(kDotsPerMeter);
+  strip.setDotsPerMeterY(kDotsPerMeter);
+  SheetImages(strip);
+  FirmwareAndFontImages(strip);
+  StoredImages(strip);
+  SettingsAndOtherImages(strip);
   return strip;
 }
 
