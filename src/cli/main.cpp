@@ -6,6 +6,7 @@
 
 #include "app/version.h"
 #include "cli/command.h"
+#include "platform/console_text.h"
 
 namespace varrow::cli {
 namespace {
@@ -63,6 +64,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace varrow::cli;
+  varrow::ShowTextsOnConsole();
   Args args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp();

@@ -1,0 +1,7 @@
+#include "platform/console_text.h"
+
+namespace varrow {
+
+void ShowTextsOnConsole() {}
+
+}  // namespace varrow
