@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -24,7 +25,49 @@ int ParseIdAfter(const std::string& text, const char* tag) {
   return end == start ? 0 : static_cast<int>(value);
 }
 
+// Whether text holds `tag` (upper case) at `at`, in any case.
+bool TagAt(const std::string& text, std::size_t at, const std::string& tag) {
+  if (text.size() < at + tag.size()) return false;
+  for (std::size_t i = 0; i < tag.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[at + i])) != tag[i]) return false;
+  return true;
+}
+
+// Four hexadecimal digits after `tag` at `at` of text; -1 when they are not there.
+int FourHexAfter(const std::string& text, std::size_t at, const std::string& tag) {
+  if (!TagAt(text, at, tag) || text.size() < at + tag.size() + 4) return -1;
+  const std::string digits = text.substr(at + tag.size(), 4);
+  for (char c : digits)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
+  return static_cast<int>(std::strtol(digits.c_str(), nullptr, 16));
+}
+
+std::string IdsPart(unsigned vendorId, unsigned productId) {
+  char ids[24];
+  std::snprintf(ids, sizeof ids, "Vid_%04x&Pid_%04x", vendorId & 0xFFFF, productId & 0xFFFF);
+  return ids;
+}
+
 }  // namespace
+
+std::string CUsbPort::FormatInstancePath(unsigned vendorId, unsigned productId, const std::string& serial) {
+  return "USB\\" + IdsPart(vendorId, productId) + "\\" + serial;
+}
+
+std::string CUsbPort::InstancePathFromId(const std::string& instanceId) {
+  // Three parts: the bus, the ids (and what follows them there), the device's own part.
+  constexpr std::size_t kIdsEnd = 21;  // "USB\VID_xxxx&PID_xxxx"
+  const std::size_t second = instanceId.find('\\', 4);
+  if (!TagAt(instanceId, 0, "USB\\")) return "";
+  if (second == std::string::npos || second < kIdsEnd || second + 1 == instanceId.size() ||
+      instanceId.find('\\', second + 1) != std::string::npos)
+    return "";
+  const int vendor = FourHexAfter(instanceId, 4, "VID_");
+  const int product = FourHexAfter(instanceId, 12, "&PID_");
+  if (vendor < 0 || product < 0) return "";
+  return "USB\\" + IdsPart(static_cast<unsigned>(vendor), static_cast<unsigned>(product)) +
+         instanceId.substr(kIdsEnd, second - kIdsEnd) + instanceId.substr(second);
+}
 
 bool CUsbPort::DevicePath(int index, std::string& path, std::string* instancePath) {
   std::string instance;
@@ -110,6 +153,78 @@ bool CUsbPort::IsSupportedDevice(int deviceIndex) {
   for (int accepted : GetPlatformConfig().usbVendorIds)
     if (vendor == accepted) return true;
   return false;
+}
+
+bool CUsbPort::Open() {
+  if (!address) return SetResult(kPortNoAddress), false;
+  aborted = false;
+  osError = 0;
+  if (opened) {
+    PurgeInput();
+    return SetResult(kPortAlreadyOpen), true;
+  }
+  std::string path;
+  int index = -1;
+  if (!address->deviceName.empty()) {
+    index = FindByName(address->deviceName);
+    if (index < 0 || !DevicePath(index, path)) return SetResult(kPortOpenFailed), false;
+    address->number = index + 1;
+  } else {
+    index = address->number - 1;
+    if (address->number > DeviceCount() || !DevicePath(index, path)) return SetResult(kPortOpenFailed), false;
+  }
+  receiveEnd = receivePos = 0;
+  CloseNode();
+  osError = OpenNode(index);
+  // The operating system's error number, as the driver's open reports it.
+  if (osError != 0) return SetResult(static_cast<ResultCode>(osError)), false;
+  wake.Clear();
+  opened = true;
+  PurgeInput();
+  SetResult(kSuccess);
+  return true;
+}
+
+bool CUsbPort::Close() {
+  if (!opened) return SetResult(kPortAlreadyClosed), true;
+  if (fd < 0) {
+    opened = false;
+    return SetResult(kSuccess), true;
+  }
+  Flush();
+  CloseNode();
+  opened = false;
+  return true;
+}
+
+std::uint8_t CUsbPort::ReadByte() {
+  if (!opened) return SetResult(kPortClosed), 0;
+  SetResult(kSuccess);
+  if (receivePos == receiveEnd) FillBuffer(readTimeout, true);
+  if (receivePos < receiveEnd) return receive[receivePos++];
+  return 0;
+}
+
+int CUsbPort::InputCount() {
+  if (!opened) return SetResult(kPortClosed), 0;
+  SetResult(kSuccess);
+  if (receivePos == receiveEnd) FillBuffer(100, false);
+  return receiveEnd - receivePos;
+}
+
+int CUsbPort::Write(const std::uint8_t* bytes, int length) {
+  if (!opened) return SetResult(kPortClosed), 0;
+  int total = 0;
+  while (total < length) {
+    if (aborted) return SetResult(kPortSendFailed), total;
+    const int piece = std::min(kPieceSize, length - total);
+    SetResult(kSuccess);
+    // The time allowed grows with the piece.
+    if (!WritePiece(bytes + total, piece, static_cast<long long>(piece) * writeTimeout)) return total;
+    total += piece;
+  }
+  SetResult(kSuccess);
+  return total;
 }
 
 int CUsbPort::Read(std::uint8_t* buffer, int length) {

@@ -65,6 +65,12 @@ class CUsbPort : public CPort {
   static int FindByName(const std::string& name);
   // "Vid_%x" and "Pid_%x" of a device path; an id that is not there is 0.
   static void ParseIds(const std::string& devicePath, int& vendorId, int& productId);
+  // The instance path of a USB device: "USB\Vid_xxxx&Pid_xxxx\SERIAL", the ids in lower-case hex,
+  // as the rest of the port reads them.
+  static std::string FormatInstancePath(unsigned vendorId, unsigned productId, const std::string& serial);
+  // The instance path of a device instance id as Windows gives it ("USB\VID_2D37&PID_0101\A1", in
+  // any case; what follows the ids in their part stays); "" when it names no USB device with both ids.
+  static std::string InstancePathFromId(const std::string& instanceId);
 
  private:
   // Fills the receive buffer with what one read gives. A time-out is a failure for ReadByte and
@@ -72,6 +78,9 @@ class CUsbPort : public CPort {
   void FillBuffer(long long timeoutMs, bool timeoutFails);
   // Opens the node of the instance; the operating system's error number on failure, else 0.
   int OpenNode(int index);
+  void CloseNode();
+  // Hands one piece to the driver within limitMs; false with the result set when it cannot.
+  bool WritePiece(const std::uint8_t* bytes, int piece, long long limitMs);
 
   std::unique_ptr<UsbAddress> address;
   std::uint8_t receive[kReceiveSize] = {};

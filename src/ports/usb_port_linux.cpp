@@ -83,10 +83,13 @@ bool CUsbPort::InstancePath(int index, std::string& path) {
   std::string serial;
   // A device without a serial number is named by its place on the bus, which survives a restart.
   if (!ReadAttribute(device / "serial", serial) || serial.empty()) serial = device.filename().string();
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "USB\\Vid_%04x&Pid_%04x\\", vendor, product);
-  path = ids + serial;
+  path = FormatInstancePath(vendor, product, serial);
   return true;
+}
+
+void CUsbPort::CloseNode() {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 int CUsbPort::OpenNode(int index) {
@@ -105,52 +108,6 @@ int CUsbPort::OpenNode(int index) {
   return error != 0 ? error : ENODEV;
 }
 
-bool CUsbPort::Open() {
-  if (!address) return SetResult(kPortNoAddress), false;
-  aborted = false;
-  osError = 0;
-  if (opened) {
-    PurgeInput();
-    return SetResult(kPortAlreadyOpen), true;
-  }
-  std::string path;
-  int index = -1;
-  if (!address->deviceName.empty()) {
-    index = FindByName(address->deviceName);
-    if (index < 0 || !DevicePath(index, path)) return SetResult(kPortOpenFailed), false;
-    address->number = index + 1;
-  } else {
-    index = address->number - 1;
-    if (address->number > DeviceCount() || !DevicePath(index, path)) return SetResult(kPortOpenFailed), false;
-  }
-  receiveEnd = receivePos = 0;
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-  osError = OpenNode(index);
-  // The operating system's error number, as the driver's open reports it.
-  if (osError != 0) return SetResult(static_cast<ResultCode>(osError)), false;
-  wake.Clear();
-  opened = true;
-  PurgeInput();
-  SetResult(kSuccess);
-  return true;
-}
-
-bool CUsbPort::Close() {
-  if (!opened) return SetResult(kPortAlreadyClosed), true;
-  if (fd < 0) {
-    opened = false;
-    return SetResult(kSuccess), true;
-  }
-  Flush();
-  close(fd);
-  fd = -1;
-  opened = false;
-  return true;
-}
-
 bool CUsbPort::Flush() {
   if (!opened) return SetResult(kPortClosed), true;
   // usblp queues a write and returns; closing the node cancels a transfer still in flight. The
@@ -161,33 +118,22 @@ bool CUsbPort::Flush() {
   return SetResult(kSuccess), true;
 }
 
-int CUsbPort::Write(const std::uint8_t* bytes, int length) {
-  if (!opened) return SetResult(kPortClosed), 0;
-  int total = 0;
-  while (total < length) {
-    if (aborted) return SetResult(kPortSendFailed), total;
-    const int piece = std::min(kPieceSize, length - total);
-    SetResult(kSuccess);
-    // The time allowed grows with the piece.
-    const long long limit = static_cast<long long>(piece) * writeTimeout;
-    const std::uint32_t start = TickMs();
-    int done = 0;
-    while (done < piece) {
-      const ssize_t n = write(fd, bytes + total + done, static_cast<std::size_t>(piece - done));
-      if (n > 0) {
-        done += static_cast<int>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return SetResult(kPortSendFailed), total;
-      const WaitResult waited = WaitForFd(fd, POLLOUT, &wake, RemainingMs(start, limit));
-      if (waited == WaitResult::TimedOut) return SetResult(kPortWriteTimeout), total;
-      if (waited != WaitResult::Ready) return SetResult(kPortSendFailed), total;
+bool CUsbPort::WritePiece(const std::uint8_t* bytes, int piece, long long limitMs) {
+  const std::uint32_t start = TickMs();
+  int done = 0;
+  while (done < piece) {
+    const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(piece - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
     }
-    total += piece;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return SetResult(kPortSendFailed), false;
+    const WaitResult waited = WaitForFd(fd, POLLOUT, &wake, RemainingMs(start, limitMs));
+    if (waited == WaitResult::TimedOut) return SetResult(kPortWriteTimeout), false;
+    if (waited != WaitResult::Ready) return SetResult(kPortSendFailed), false;
   }
-  SetResult(kSuccess);
-  return total;
+  return true;
 }
 
 void CUsbPort::FillBuffer(long long timeoutMs, bool timeoutFails) {
@@ -208,21 +154,6 @@ void CUsbPort::FillBuffer(long long timeoutMs, bool timeoutFails) {
     if (waited != WaitResult::Ready) return void(SetResult(kPortReceiveFailed));
     timeoutMs = 0;  // data is there: the next read takes it
   }
-}
-
-std::uint8_t CUsbPort::ReadByte() {
-  if (!opened) return SetResult(kPortClosed), 0;
-  SetResult(kSuccess);
-  if (receivePos == receiveEnd) FillBuffer(readTimeout, true);
-  if (receivePos < receiveEnd) return receive[receivePos++];
-  return 0;
-}
-
-int CUsbPort::InputCount() {
-  if (!opened) return SetResult(kPortClosed), 0;
-  SetResult(kSuccess);
-  if (receivePos == receiveEnd) FillBuffer(100, false);
-  return receiveEnd - receivePos;
 }
 
 std::uint8_t CUsbPort::GetStatusByte() {
