@@ -90,6 +90,41 @@ void PutReplacementsInPlace(CPackage& printer, const std::vector<ReplacedPlace>&
   }
 }
 
+// Each kind of content the file brings replaces that kind in the printer's package.
+std::vector<ReplacedPlace> RemoveReplacedContents(CPackage& fresh, CPackage& printer, UpdateLog& updateLog) {
+  std::vector<std::int32_t> typesBefore;
+  for (const auto& e : printer.Elements()) typesBefore.push_back(e->type);
+  auto step = [&](bool has, const char* yes, const char* no, const std::function<void()>& remove) {
+    if (has) {
+      remove();
+      updateLog.AppendLog("%s", yes);
+    } else {
+      updateLog.AppendLog("%s", no);
+    }
+  };
+  auto hasType = [&](std::int32_t type) {
+    PackagePosition position;
+    return fresh.FindByType(position, type) != nullptr;
+  };
+  step(fresh.HasFirmware(), "    - File has firmware: yes", "    - File has firmware: no",
+       [&] { printer.RemoveByCategory(CATEGORY_FIRMWARE); });
+  step(hasType(FONT) || hasType(FONT_DL), "    - File has FONT: yes", "    - File has FONT or FONT_DL: no", [&] {
+    printer.RemoveAllOfType(FONT);
+    printer.RemoveAllOfType(FONT_DL);
+  });
+  step(hasType(FONT_A), "    - File has FONT_A: yes", "    - File has FONT_A: no",
+       [&] { printer.RemoveAllOfType(FONT_A); });
+  step(hasType(FONT_B), "    - File has FONT_B: yes", "    - File has FONT_B: no",
+       [&] { printer.RemoveAllOfType(FONT_B); });
+  step(hasType(FONT_EXT), "    - File has FONT_EXT: yes", "    - File has FONT_EXT: no",
+       [&] { printer.RemoveAllOfType(FONT_EXT); });
+  step(fresh.HasPlugins(), "    - File has plugins: yes", "    - File has plugins: no",
+       [&] { printer.RemoveByCategory(CATEGORY_PLUGIN); });
+  step(fresh.HasParamsFact(), "    - File has param fact: yes", "    - File has param fact: no",
+       [&] { printer.RemoveByCategory(CATEGORY_PARAMS_FACT); });
+  return FindReplacedPlaces(typesBefore, printer);
+}
+
 }  // namespace
 
 void CUpdateEngine::FailWithCode(ResultCode code) {
@@ -309,8 +344,27 @@ bool CUpdateEngine::RunPackageMode() {
   updateLog.AppendLog("\n****************** Package mode ******************");
   updateLog.AppendLog("Loading file: %s", firmwarePath.c_str());
   auto fresh = std::make_unique<CPackage>();
+  if (!LoadNewPackage(*fresh)) return false;
+  const bool touchesCustom = fresh->CountParamsCustom() > 0 || removeCustomParams || removeCustomCalib;
+  if (!CheckTablesInHand(*fresh, touchesCustom)) return false;
+  std::vector<UnchangedEntry> unchanged;
+  if (!FindUnchangedElements(*fresh, unchanged)) return false;
+  const std::vector<ReplacedPlace> places = RemoveReplacedContents(*fresh, printer, updateLog);
+  if (!MergeCustomParameters(*fresh)) return false;
+  LogPackages(*fresh);
+  updateLog.AppendLog("AddPackageInTail");
+  const int firstAppended = printer.Count();
+  printer.AddPackageInTail(*fresh);
+  // A package's font A must stay ahead of the printer's font B: what replaces takes the place of
+  // what it replaced.
+  PutReplacementsInPlace(printer, places, firstAppended);
+  if (!unchanged.empty()) skippedElements = KeepUnchanged(generator, unchanged, updateLog);
+  return true;
+}
+
+bool CUpdateEngine::LoadNewPackage(CPackage& fresh) {
   // Programming what a broken file happened to yield would report success for a wrong update.
-  if (ResultCode loaded = fresh->Load(firmwarePath); loaded != 0) {
+  if (ResultCode loaded = fresh.Load(firmwarePath); loaded != 0) {
     finishTitle = LoadText(kTextProgrammingError);
     finishDetails = FormatLine(LoadText(kTextFileNotValid).c_str(), firmwarePath.c_str(), loaded);
     updateLog.AppendLog("Error: %s", finishDetails.c_str());
@@ -318,53 +372,24 @@ bool CUpdateEngine::RunPackageMode() {
     Finish(MSG_UPDATE_FAILED);
     return false;
   }
-  fresh->RemoveInvalid();
-  const bool touchesCustom = fresh->CountParamsCustom() > 0 || removeCustomParams || removeCustomCalib;
-  if (!CheckTablesInHand(*fresh, touchesCustom)) return false;
-  std::vector<UnchangedEntry> unchanged;
-  if (!FindUnchangedElements(*fresh, unchanged)) return false;
+  fresh.RemoveInvalid();
+  return true;
+}
 
-  std::vector<std::int32_t> typesBefore;
-  for (const auto& e : printer.Elements()) typesBefore.push_back(e->type);
-  auto step = [&](bool has, const char* yes, const char* no, const std::function<void()>& remove) {
-    if (has) {
-      remove();
-      updateLog.AppendLog("%s", yes);
-    } else {
-      updateLog.AppendLog("%s", no);
-    }
-  };
-  auto hasType = [&](std::int32_t type) {
-    PackagePosition position;
-    return fresh->FindByType(position, type) != nullptr;
-  };
-  step(fresh->HasFirmware(), "    - File has firmware: yes", "    - File has firmware: no",
-       [&] { printer.RemoveByCategory(CATEGORY_FIRMWARE); });
-  step(hasType(FONT) || hasType(FONT_DL), "    - File has FONT: yes", "    - File has FONT or FONT_DL: no", [&] {
-    printer.RemoveAllOfType(FONT);
-    printer.RemoveAllOfType(FONT_DL);
-  });
-  step(hasType(FONT_A), "    - File has FONT_A: yes", "    - File has FONT_A: no",
-       [&] { printer.RemoveAllOfType(FONT_A); });
-  step(hasType(FONT_B), "    - File has FONT_B: yes", "    - File has FONT_B: no",
-       [&] { printer.RemoveAllOfType(FONT_B); });
-  step(hasType(FONT_EXT), "    - File has FONT_EXT: yes", "    - File has FONT_EXT: no",
-       [&] { printer.RemoveAllOfType(FONT_EXT); });
-  step(fresh->HasPlugins(), "    - File has plugins: yes", "    - File has plugins: no",
-       [&] { printer.RemoveByCategory(CATEGORY_PLUGIN); });
-  step(fresh->HasParamsFact(), "    - File has param fact: yes", "    - File has param fact: no",
-       [&] { printer.RemoveByCategory(CATEGORY_PARAMS_FACT); });
-  const std::vector<ReplacedPlace> places = FindReplacedPlaces(typesBefore, printer);
-
+// One custom parameter element at the most: merged with what the printer holds, or the parts
+// asked for removed from it.
+bool CUpdateEngine::MergeCustomParameters(CPackage& fresh) {
+  CommandGenerator& generator = commandGenerator;
+  CPackage& printer = generator.printerPackage;
   CCustomParamMerge merge(updateLog);
-  const int customs = fresh->CountParamsCustom();
+  const int customs = fresh.CountParamsCustom();
   if (customs == 1) {
     updateLog.AppendLog("    - File has param custom: yes");
     updateLog.AppendLog("Updating param structure...");
     generator.AsyncUpdateAllFileData();
     WaitForCommand();
     if (FailIfAborted() || !CheckCustomDataInHand()) return false;
-    if (!merge.MergeCustomParams(*fresh, printer, removeCustomParams, removeCustomCalib)) {
+    if (!merge.MergeCustomParams(fresh, printer, removeCustomParams, removeCustomCalib)) {
       Fail("Error", "Custom parameters error. Read log file for more detail...");
       return false;
     }
@@ -384,23 +409,18 @@ bool CUpdateEngine::RunPackageMode() {
       merge.RemoveCustomParts(printer, removeCustomParams, removeCustomCalib);
     }
   }
+  return true;
+}
 
+void CUpdateEngine::LogPackages(CPackage& fresh) {
   updateLog.AppendLog("****************** End of Package mode ******************\n");
   updateLog.AppendLog("****************** Start of Package dump ******************");
   updateLog.AppendLog("New package:");
-  DumpPackage(*fresh);
+  DumpPackage(fresh);
   updateLog.AppendLog("Printer package:");
-  DumpPackage(printer);
+  DumpPackage(commandGenerator.printerPackage);
   updateLog.AppendLog("Note: custom params are modified in the printer...");
   updateLog.AppendLog("****************** End of Package dump ******************\n");
-  updateLog.AppendLog("AddPackageInTail");
-  const int firstAppended = printer.Count();
-  printer.AddPackageInTail(*fresh);
-  // A package's font A must stay ahead of the printer's font B: what replaces takes the place of
-  // what it replaced.
-  PutReplacementsInPlace(printer, places, firstAppended);
-  if (!unchanged.empty()) skippedElements = KeepUnchanged(generator, unchanged, updateLog);
-  return true;
 }
 
 bool CUpdateEngine::FindUnchangedElements(const CPackage& fresh, std::vector<UnchangedEntry>& unchanged) {

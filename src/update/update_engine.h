@@ -141,6 +141,10 @@ class CUpdateEngine : public CPrinterManager {
   bool ConnectToMonitor();
   bool ReadPrinterTables();
   bool RunPackageMode();
+  // Package mode's steps: the file loaded, the custom parameters merged, both packages logged.
+  bool LoadNewPackage(CPackage& fresh);
+  bool MergeCustomParameters(CPackage& fresh);
+  void LogPackages(CPackage& fresh);
   bool RunManualMode();
   // With skipUnchanged: what the printer holds that `fresh` brings again unchanged.
   bool FindUnchangedElements(const CPackage& fresh, std::vector<UnchangedEntry>& unchanged);
