@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "base/text.h"
 #include "cli/command.h"
@@ -61,13 +62,86 @@ std::vector<FleetPrinter> SearchedPrinters(const std::string& file) {
   return found;
 }
 
+// The answer given for elements that do not suit the printer, when --yes or --no gave one.
+std::optional<int> GivenAnswer(const ParsedOptions& o) {
+  if (o.Has("yes")) return kAnswerYes;
+  if (o.Has("no")) return kAnswerNo;
+  return std::nullopt;
+}
+
+// What the options ask of an engine's update, past its settings and its port.
+void SetUpdateOptions(CUpdateEngine& engine, const ParsedOptions& o) {
+  engine.firmwarePath = o.operands[0];
+  engine.removeCustomParams = o.Has("remove-params");
+  engine.removeCustomCalib = o.Has("remove-calib");
+  engine.verify = o.Has("verify");
+  engine.skipUnchanged = o.Has("skip-unchanged");
+}
+
+// Several printers at once, each with its own engine: those of the --port options and, with
+// --all, those the search finds.
+int UpdatePrinters(const ParsedOptions& o) {
+  const std::string settings = o.Value("settings");
+  ApplySettingsFile(nullptr, settings);
+  std::vector<FleetPrinter> printers;
+  if (o.Has("all")) printers = SearchedPrinters(o.operands[0]);
+  for (const std::string& option : o.Values("port")) {
+    std::string error;
+    FleetPrinter printer{option, "", PortType::None, nullptr};
+    printer.port = MakePort(option, printer.kind, error);
+    if (!printer.port) return ReportUsageError(kSyntax, error);
+    printers.push_back(std::move(printer));
+  }
+  if (printers.empty()) {
+    std::cerr << "No printer found that the package suits\n";
+    return 1;
+  }
+  ScopedTerminalDialogs dialogs(GivenAnswer(o));
+  CatchInterrupts();
+  return UpdateFleet(
+      printers,
+      [&](CUpdateEngine& engine, std::size_t) {
+        ApplySettingsFile(&engine, settings);
+        SetUpdateOptions(engine, o);
+      },
+      o.Has("json"));
+}
+
+int UpdatePrinter(const ParsedOptions& o) {
+  const std::string outputBinary = o.Value("output-binary"), portOption = o.Values("port").front();
+  // Found out before anything is sent: a file that cannot be created would only fail at the end,
+  // after the printer was updated.
+  if (!outputBinary.empty()) {
+    if (const std::string problem = OutputFileProblem(outputBinary); !problem.empty()) {
+      std::cerr << "varrow-cli: the output binary file " << outputBinary << " cannot be written: " << problem
+                << "; nothing was sent to the printer\n";
+      return 1;
+    }
+  }
+  CatchInterrupts();
+  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
+  MessageQueue window;
+  CUpdateEngine engine;
+  ApplySettingsFile(&engine, o.Value("settings"));
+  std::string error;
+  PortType kind = PortType::None;
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
+  if (!port) return ReportUsageError(kSyntax, error);
+  ScopedTerminalDialogs dialogs(GivenAnswer(o));
+
+  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
+  SetUpdateOptions(engine, o);
+  engine.outputBinaryPath = outputBinary;
+  engine.RequestUpdate();
+  return ShowRequestedUpdate(engine, window, o.Has("json"), o.Has("verbose"));
+}
+
 int Run(const Args& args) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, args, o)) return *status;
   const std::vector<std::string> portOptions = o.Values("port");
-  const std::string settings = o.Value("settings"), outputBinary = o.Value("output-binary");
-  const std::string portOption = portOptions.empty() ? "" : portOptions.front();
-  const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify"), json = o.Has("json");
+  const std::string outputBinary = o.Value("output-binary");
+  const bool yes = o.Has("yes"), no = o.Has("no"), verify = o.Has("verify");
   const bool all = o.Has("all"), skipUnchanged = o.Has("skip-unchanged");
   const Args& files = o.operands;
   if (files.size() != 1 || (portOptions.empty() && !all))
@@ -90,69 +164,7 @@ int Run(const Args& args) {
     return ReportUsageError(kSyntax, "--verify reads back a package update (.QOR_Package)");
   if (!CheckUpdateFile(files[0], ext == "qor_package")) return 1;
   if (all && ext != "qor_package") return ReportUsageError(kSyntax, "--all updates printers with a package");
-  if (several) {
-    ApplySettingsFile(nullptr, settings);
-    std::vector<FleetPrinter> printers;
-    if (all) printers = SearchedPrinters(files[0]);
-    for (const std::string& option : portOptions) {
-      std::string error;
-      FleetPrinter printer{option, "", PortType::None, nullptr};
-      printer.port = MakePort(option, printer.kind, error);
-      if (!printer.port) return ReportUsageError(kSyntax, error);
-      printers.push_back(std::move(printer));
-    }
-    if (printers.empty()) {
-      std::cerr << "No printer found that the package suits\n";
-      return 1;
-    }
-    ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
-                                  : no ? std::optional<int>(kAnswerNo)
-                                       : std::nullopt);
-    CatchInterrupts();
-    return UpdateFleet(
-        printers,
-        [&](CUpdateEngine& engine, std::size_t) {
-          ApplySettingsFile(&engine, settings);
-          engine.firmwarePath = files[0];
-          engine.removeCustomParams = o.Has("remove-params");
-          engine.removeCustomCalib = o.Has("remove-calib");
-          engine.verify = verify;
-          engine.skipUnchanged = skipUnchanged;
-        },
-        json);
-  }
-
-  // Found out before anything is sent: a file that cannot be created would only fail at the end,
-  // after the printer was updated.
-  if (!outputBinary.empty()) {
-    if (const std::string problem = OutputFileProblem(outputBinary); !problem.empty()) {
-      std::cerr << "varrow-cli: the output binary file " << outputBinary << " cannot be written: " << problem
-                << "; nothing was sent to the printer\n";
-      return 1;
-    }
-  }
-  CatchInterrupts();
-  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
-  MessageQueue window;
-  CUpdateEngine engine;
-  ApplySettingsFile(&engine, settings);
-  std::string error;
-  PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
-  if (!port) return ReportUsageError(kSyntax, error);
-  ScopedTerminalDialogs dialogs(yes  ? std::optional<int>(kAnswerYes)
-                                : no ? std::optional<int>(kAnswerNo)
-                                     : std::nullopt);
-
-  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
-  engine.firmwarePath = files[0];
-  engine.outputBinaryPath = outputBinary;
-  engine.removeCustomParams = o.Has("remove-params");
-  engine.removeCustomCalib = o.Has("remove-calib");
-  engine.verify = verify;
-  engine.skipUnchanged = skipUnchanged;
-  engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window, json, o.Has("verbose"));
+  return several ? UpdatePrinters(o) : UpdatePrinter(o);
 }
 
 const Registrar registrar({"update", {&kSyntax}, Run});

@@ -42,28 +42,9 @@ std::string Padded(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + "  " : text + std::string(width - text.size() + 2, ' ');
 }
 
-}  // namespace
-
-std::string FleetLogName(const std::string& portName) {
-  std::string name = portName;
-  for (char& c : name)
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
-  return "GVN_Last_update-" + name + ".log";
-}
-
-int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CUpdateEngine&, std::size_t)>& prepare,
-                bool json) {
-  std::vector<Member> members(printers.size());
-  std::vector<std::string> ports;
-  for (std::size_t i = 0; i < printers.size(); ++i) {
-    CUpdateEngine& engine = *members[i].engine;
-    UsePortForUpdate(engine, std::move(printers[i].port), printers[i].kind, printers[i].portName, *members[i].window);
-    engine.packageLogName = FleetLogName(printers[i].portName);
-    prepare(engine, i);
-    ports.push_back(printers[i].portName);
-  }
-
-  FleetProgressPrinter progress(json ? std::cerr : std::cout, json ? STDERR_FILENO : STDOUT_FILENO, ports);
+// Starts every update and waits for all of them, each on a thread of its own that shows its
+// progress and passes an interrupt on to its engine.
+void RunUpdates(std::vector<Member>& members, FleetProgressPrinter& progress) {
   std::vector<std::thread> waits;
   for (std::size_t i = 0; i < members.size(); ++i) {
     members[i].engine->RequestUpdate();
@@ -82,36 +63,27 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     });
   }
   for (std::thread& t : waits) t.join();
-  progress.End();
-  if (const int signal = InterruptSignal(); signal != 0) {
-    // What each engine says of its printer is all the user needs now.
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const CUpdateEngine& engine = *members[i].engine;
-      std::cerr << ports[i] << ": "
-                << TerminalText(
-                       members[i].ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails, true)
-                << "\n";
-    }
-    return InterruptExitStatus(signal);
-  }
+}
 
-  bool all = true;
-  for (const Member& m : members) all = all && m.ok;
-  if (json) {
-    // One document like every other, the outcomes in an array.
-    JsonWriter out;
-    out.BeginDocument().Key("printers").BeginArray();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const CUpdateEngine& engine = *members[i].engine;
-      out.BeginObject().Field("port", ports[i]).Field("identity", Identity(printers[i], engine));
-      out.Field("milliseconds", static_cast<std::int64_t>(members[i].seconds * 1000));
-      WriteOutcomeFields(out, engine, members[i].ok);
-      out.EndObject();
-    }
-    out.EndArray().EndObject();
-    std::cout << out.Text();
-    return all ? 0 : 1;
+// One document like every other, the outcomes in an array.
+void PrintFleetJson(const std::vector<FleetPrinter>& printers, const std::vector<Member>& members,
+                    const std::vector<std::string>& ports) {
+  JsonWriter out;
+  out.BeginDocument().Key("printers").BeginArray();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const CUpdateEngine& engine = *members[i].engine;
+    out.BeginObject().Field("port", ports[i]).Field("identity", Identity(printers[i], engine));
+    out.Field("milliseconds", static_cast<std::int64_t>(members[i].seconds * 1000));
+    WriteOutcomeFields(out, engine, members[i].ok);
+    out.EndObject();
   }
+  out.EndArray().EndObject();
+  std::cout << out.Text();
+}
+
+// Each printer's outcome, then a table of all of them.
+void PrintFleetText(const std::vector<FleetPrinter>& printers, const std::vector<Member>& members,
+                    const std::vector<std::string>& ports) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     std::cout << "== " << ports[i] << "\n";
     PrintOutcome(*members[i].engine, members[i].ok);
@@ -134,6 +106,49 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     std::cout << Padded(ports[i], portWidth) << Padded(identities[i], identityWidth) << Padded(result, 9) << time
               << "\n";
   }
+}
+
+}  // namespace
+
+std::string FleetLogName(const std::string& portName) {
+  std::string name = portName;
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  return "GVN_Last_update-" + name + ".log";
+}
+
+int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CUpdateEngine&, std::size_t)>& prepare,
+                bool json) {
+  std::vector<Member> members(printers.size());
+  std::vector<std::string> ports;
+  for (std::size_t i = 0; i < printers.size(); ++i) {
+    CUpdateEngine& engine = *members[i].engine;
+    UsePortForUpdate(engine, std::move(printers[i].port), printers[i].kind, printers[i].portName, *members[i].window);
+    engine.packageLogName = FleetLogName(printers[i].portName);
+    prepare(engine, i);
+    ports.push_back(printers[i].portName);
+  }
+
+  FleetProgressPrinter progress(json ? std::cerr : std::cout, json ? STDERR_FILENO : STDOUT_FILENO, ports);
+  RunUpdates(members, progress);
+  progress.End();
+  if (const int signal = InterruptSignal(); signal != 0) {
+    // What each engine says of its printer is all the user needs now.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const CUpdateEngine& engine = *members[i].engine;
+      std::cerr << ports[i] << ": "
+                << TerminalText(
+                       members[i].ok ? LoadText(kTextUpdated) : engine.finishTitle + ": " + engine.finishDetails, true)
+                << "\n";
+    }
+    return InterruptExitStatus(signal);
+  }
+  bool all = true;
+  for (const Member& m : members) all = all && m.ok;
+  if (json)
+    PrintFleetJson(printers, members, ports);
+  else
+    PrintFleetText(printers, members, ports);
   return all ? 0 : 1;
 }
 
