@@ -194,6 +194,9 @@ class CWizardModel {
   void EndDialog(int result);
   void DrawText(PageFont font, const std::string& text);
   void DrawPageContents(int pictureHeight);
+  void DrawTaskPage();
+  void DrawFirmwarePage();
+  void DrawProgressPage();
 
   CUpdateEngine& engine;
   const CIniFile& settings;

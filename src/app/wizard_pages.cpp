@@ -85,24 +85,58 @@ void CWizardModel::DrawResetWarning() {
                     "Do not reset the printer while programming!", kWarningRed, TextAlign::Centre);
 }
 
+// The three task buttons, one under the other, each as high as its picture.
+void CWizardModel::DrawTaskPage() {
+  DrawTitle(LoadText(kTextTaskTitle) + "\n");
+  int y = textTop;
+  for (int id : {kIdFlash, kIdPackageManager, kIdShowHelp}) {
+    WizardControl& button = Mutable(id);
+    const int height = button.imageHeight + 10;
+    button.rect = WizardRect::At(185, y, 295, height);
+    y += height + 20;
+  }
+  protectedRect = Control(kIdShowHelp).rect;
+}
+
+void CWizardModel::DrawFirmwarePage() {
+  editText = settings.GetString("General", "Firmware File", "");
+  DrawTitle(LoadText(kTextFirmwareFileTitle) + "\n");
+  DrawBody(LoadText(kTextFirmwareFileBody));
+  Mutable(kIdEdit).rect = WizardRect::At(174, 100, 286, 23);
+  Mutable(kIdBrowse).rect = WizardRect::At(460, 100, 30, 23);
+  Mutable(kIdManualPack).rect = WizardRect::At(194, 133, 276, 30);
+  Mutable(kIdAllowGetData).rect = WizardRect::At(214, 173, 256, 40);
+  Mutable(kIdRemoveCustomParam).rect = WizardRect::At(194, 243, 276, 30);
+  Mutable(kIdRemoveCustomOpto).rect = WizardRect::At(194, 283, 276, 30);
+  protectedRect = WizardRect{174, 100, 490, 123};
+}
+
+// A serial reflash shows its status and total; a package update its monitor and both bars.
+void CWizardModel::DrawProgressPage() {
+  const ProgressTexts progress = progressSource ? progressSource() : engine.Progress();
+  if (progress.pldMode) {
+    DrawTitle(progress.statusText + "\n");
+    char total[32];
+    std::snprintf(total, sizeof total, "Total: %d%%", progress.totalPercent);
+    DrawProgressLine(total, progress.totalPercent);
+    DrawResetWarning();
+    return;
+  }
+  if (engine.monitorVersion[0] != 0 || engine.monitorVersion[1] != 0) DrawMonitorVersion();
+  DrawTitle(progress.statusText + "\n");
+  if (progress.showTotal) DrawProgressLine(progress.totalText, progress.totalPercent);
+  if (progress.showProgress) DrawProgressLine(progress.progressText, progress.progressPercent);
+}
+
 void CWizardModel::DrawPageContents(int pictureHeight) {
   switch (page) {
     case kPageWelcome:
       DrawTitle(LoadText(kTextWelcomeTitle) + "\n");
       DrawBody(LoadText(kTextWelcomeBody));
       break;
-    case kPageTask: {
-      DrawTitle(LoadText(kTextTaskTitle) + "\n");
-      int y = textTop;
-      for (int id : {kIdFlash, kIdPackageManager, kIdShowHelp}) {
-        WizardControl& button = Mutable(id);
-        const int height = button.imageHeight + 10;
-        button.rect = WizardRect::At(185, y, 295, height);
-        y += height + 20;
-      }
-      protectedRect = Control(kIdShowHelp).rect;
+    case kPageTask:
+      DrawTaskPage();
       break;
-    }
     case kPagePrinter:
       DrawTitle(LoadText(kTextSelectPrinterTitle) + "\n");
       DrawBody(LoadText(kTextSelectPrinterBody) + "\n");
@@ -110,16 +144,7 @@ void CWizardModel::DrawPageContents(int pictureHeight) {
       protectedRect = Control(kIdTree).rect;
       break;
     case kPageFirmware:
-      editText = settings.GetString("General", "Firmware File", "");
-      DrawTitle(LoadText(kTextFirmwareFileTitle) + "\n");
-      DrawBody(LoadText(kTextFirmwareFileBody));
-      Mutable(kIdEdit).rect = WizardRect::At(174, 100, 286, 23);
-      Mutable(kIdBrowse).rect = WizardRect::At(460, 100, 30, 23);
-      Mutable(kIdManualPack).rect = WizardRect::At(194, 133, 276, 30);
-      Mutable(kIdAllowGetData).rect = WizardRect::At(214, 173, 256, 40);
-      Mutable(kIdRemoveCustomParam).rect = WizardRect::At(194, 243, 276, 30);
-      Mutable(kIdRemoveCustomOpto).rect = WizardRect::At(194, 283, 276, 30);
-      protectedRect = WizardRect{174, 100, 490, 123};
+      DrawFirmwarePage();
       break;
     case kPageOutputFile:
       editText = settings.GetString("General", "Output Binary", "");
@@ -138,22 +163,9 @@ void CWizardModel::DrawPageContents(int pictureHeight) {
       protectedRect = Control(kIdCryptAfter).rect;
       break;
     }
-    case kPageProgress: {
-      const ProgressTexts progress = progressSource ? progressSource() : engine.Progress();
-      if (progress.pldMode) {
-        DrawTitle(progress.statusText + "\n");
-        char total[32];
-        std::snprintf(total, sizeof total, "Total: %d%%", progress.totalPercent);
-        DrawProgressLine(total, progress.totalPercent);
-        DrawResetWarning();
-      } else {
-        if (engine.monitorVersion[0] != 0 || engine.monitorVersion[1] != 0) DrawMonitorVersion();
-        DrawTitle(progress.statusText + "\n");
-        if (progress.showTotal) DrawProgressLine(progress.totalText, progress.totalPercent);
-        if (progress.showProgress) DrawProgressLine(progress.progressText, progress.progressPercent);
-      }
+    case kPageProgress:
+      DrawProgressPage();
       break;
-    }
     case kPageFailed:
       DrawTitle(engine.finishTitle);
       DrawBody("\n" + engine.finishDetails);
