@@ -48,6 +48,9 @@ if(VARROW_MAKENSIS AND TARGET varrow-cli)
     COMMENT "Building the installer varrow-${PROJECT_VERSION}-setup.exe"
     VERBATIM)
   add_custom_target(installer ALL DEPENDS ${VARROW_SETUP})
+  if(TARGET varrow_win32_program_files)
+    add_dependencies(installer varrow_win32_program_files)
+  endif()
   if(VARROW_TESTS)
     # Installs silently for everyone and for the current user, runs the installed program and
     # uninstalls, under Wine.

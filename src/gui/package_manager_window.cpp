@@ -22,36 +22,6 @@ namespace {
 constexpr int kGlyphSize = 24;
 const QColor kGlyphInk(28, 52, 102);
 
-const char* ButtonName(int button) {
-  switch (button) {
-    case kMoveUpButton:
-      return "Move up";
-    case kMoveDownButton:
-      return "Move down";
-    case kAddPackageButton:
-      return "Add package";
-    case kRemoveButton:
-      return "Remove";
-    default:
-      return "Save";
-  }
-}
-
-PackageListEvent PressEvent(int button) {
-  switch (button) {
-    case kMoveUpButton:
-      return PackageListEvent::MoveUpPressed;
-    case kMoveDownButton:
-      return PackageListEvent::MoveDownPressed;
-    case kAddPackageButton:
-      return PackageListEvent::AddPackagePressed;
-    case kRemoveButton:
-      return PackageListEvent::RemovePressed;
-    default:
-      return PackageListEvent::SavePressed;
-  }
-}
-
 // A thick arrow in a 24-unit square, pointing up, or down when flipped.
 void PaintArrow(QPainter& painter, bool down) {
   QPolygonF arrow({{12, 2}, {22, 12}, {16, 12}, {16, 22}, {8, 22}, {8, 12}, {2, 12}});
@@ -141,13 +111,13 @@ CPackageManagerWindow::CPackageManagerWindow(CPackage& package, bool modifyMode,
 
   for (int b = 0; b < kPackageButtonCount; ++b) {
     auto* button = new QPushButton(this);
-    button->setObjectName(QString::fromLatin1(ButtonName(b)));
-    button->setToolTip(QString::fromLatin1(ButtonName(b)));
+    button->setObjectName(QString::fromLatin1(PackageButtonName(b)));
+    button->setToolTip(QString::fromLatin1(PackageButtonName(b)));
     button->setIcon(PackageButtonGlyph(b, kGlyphSize));
     button->setIconSize(QSize(kGlyphSize, kGlyphSize));
     button->setAutoDefault(false);
     // The action runs when the button goes down, not when it comes back up.
-    connect(button, &QPushButton::pressed, this, [this, b] { Act(PressEvent(b)); });
+    connect(button, &QPushButton::pressed, this, [this, b] { Act(PressEventOf(b)); });
     buttons[static_cast<std::size_t>(b)] = button;
   }
 

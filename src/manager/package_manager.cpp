@@ -49,6 +49,36 @@ PackageManagerLayout LayoutPackageManager(int width, int height) {
   return layout;
 }
 
+PackageListEvent PressEventOf(int button) {
+  switch (button) {
+    case kMoveUpButton:
+      return PackageListEvent::MoveUpPressed;
+    case kMoveDownButton:
+      return PackageListEvent::MoveDownPressed;
+    case kAddPackageButton:
+      return PackageListEvent::AddPackagePressed;
+    case kRemoveButton:
+      return PackageListEvent::RemovePressed;
+    default:
+      return PackageListEvent::SavePressed;
+  }
+}
+
+const char* PackageButtonName(int button) {
+  switch (button) {
+    case kMoveUpButton:
+      return "Move up";
+    case kMoveDownButton:
+      return "Move down";
+    case kAddPackageButton:
+      return "Add package";
+    case kRemoveButton:
+      return "Remove";
+    default:
+      return "Save";
+  }
+}
+
 bool CreateModeAccepts(ResultCode code) { return code == 0 || IsMissingElementCode(code); }
 
 bool ModifyModeAccepts(ResultCode code) { return code == 0 || code == kMissingMcuFactory || code == kMissingMcuCustom; }

@@ -99,6 +99,11 @@ enum class PackageListEvent {
   SavePressed,
 };
 
+// The event of pressing one of the five buttons (PackageButton).
+PackageListEvent PressEventOf(int button);
+// A button's name, as its tooltip says it: "Move up", ..., "Save".
+const char* PackageButtonName(int button);
+
 // The element list of the package manager and its five buttons, without a window: the rows,
 // the selection, the enabled buttons and what each action does to the working package.
 class CPackageListView {

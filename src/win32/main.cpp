@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "platform/dialogs.h"
 #include "win32/command_line_args.h"
+#include "win32/package_manager_window.h"
 #include "win32/updater_window.h"
 #include "win32/win32_dialogs.h"
 
@@ -16,6 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int result = 1;
   {
     varrow::CUpdaterWindow wizard(instance, startup.options, std::move(startup.settings), &dialogs);
+    wizard.packageManagerWindow = varrow::RunPackageManagerWindow;
     // The process lives as long as the wizard: 0 when it closed itself after a successful
     // update, else 1.
     if (wizard.Create()) result = wizard.RunMessageLoop() == varrow::kAnswerOk ? 0 : 1;

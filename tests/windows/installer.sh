@@ -61,6 +61,9 @@ check_mode() {
   [ -f "$unix_dir/uninstall.exe" ] || fail "no uninstaller ($mode)"
   [ -f "$WINEPREFIX/drive_c/$start_menu/Programs/Varrow/Varrow command line.lnk" ] ||
     fail "no Start-menu entry under $start_menu ($mode)"
+  if [ -f "$stage/varrow.exe" ]; then
+    [ -f "$WINEPREFIX/drive_c/$start_menu/Programs/Varrow/Varrow.lnk" ] || fail "no Start-menu entry for the wizard ($mode)"
+  fi
 
   local said
   said=$(wine "$dir\\varrow-cli.exe" --version | tr -d '\r')
