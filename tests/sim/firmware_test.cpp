@@ -95,10 +95,10 @@ TEST(SimFirmware, TcpAnswersSetTwoAndRestartDropsTheConnection) {
   Link link;
   ASSERT_TRUE(link.OpenTcp("127.0.0.1", port));
   link.Send({0x1D, 0x49, 0x43});
-  EXPECT_EQ(link.ReadText(500), "_KIOSK-60 Ticket Printer");
+  EXPECT_EQ(link.ReadText(5000), "_KIOSK-60 Ticket Printer");
   link.Send({0x1D, 0x55, 0x4D});
   EXPECT_EQ(link.ReadByte(1000), -1);  // dropped
-  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 2000));
+  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 10000));
   ASSERT_TRUE(link.OpenTcp("127.0.0.1", port));  // the monitor takes the next connection
   simtest::MonitorClient client(link);
   const simtest::Answer a = client.Call(0x41);

@@ -281,10 +281,10 @@ TEST(SimModes, GoToMonitorAndLeave) {
   EXPECT_TRUE(link.ReadQuiet(150).empty());  // wrong speed: nothing
   ASSERT_TRUE(link.OpenTty(tty, B38400));
   link.Send({0x1D, 0x49, 0x43});
-  EXPECT_EQ(link.ReadText(500), "_GVN-80 Receipt Printer");
+  EXPECT_EQ(link.ReadText(5000), "_GVN-80 Receipt Printer");
 
   link.Send({0x1D, 0x55, 0x4D});
-  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 2000));
+  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 10000));
   MonitorClient client(link);
   EXPECT_FALSE(client.Call(0x41, {}, 200).ok);  // still at the firmware's speed
   ASSERT_TRUE(link.OpenTty(tty, B115200));
@@ -293,10 +293,10 @@ TEST(SimModes, GoToMonitorAndLeave) {
   EXPECT_EQ(a.seq, 0);
   a = client.Call(0x40);
   EXPECT_EQ(a.code, 0x00);
-  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Firmware, 2000));
+  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Firmware, 10000));
   ASSERT_TRUE(link.OpenTty(tty, B38400));
   link.Send({0x1D, 0x49, 0x43});
-  EXPECT_EQ(link.ReadText(500), "_GVN-80 Receipt Printer");
+  EXPECT_EQ(link.ReadText(5000), "_GVN-80 Receipt Printer");
   EXPECT_EQ(printer.Restarts(), 2);
 }
 

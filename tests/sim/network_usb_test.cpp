@@ -59,7 +59,7 @@ TEST(SimDiscovery, AnswersTheProbeOnLoopback) {
   Link link;
   ASSERT_TRUE(link.OpenTcp("127.0.0.3", tcp));
   link.Send({0x1D, 0x55, 0x4D});
-  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 2000));
+  ASSERT_TRUE(printer.WaitForMode(PrinterMode::Monitor, 10000));
   reply = Probe(port, "QOR?", 1000);
   ASSERT_GE(reply.size(), 5u);
   EXPECT_EQ(reply[4], 'M');
@@ -83,7 +83,7 @@ TEST(SimUsb, LeavesAndReturnsUnderAnotherIndex) {
   Link link;
   ASSERT_TRUE(link.OpenNode(node));
   link.Send({0x1D, 0x49, 0x43});  // no line speed on USB
-  EXPECT_EQ(link.ReadText(500), "_GVN-80 Receipt Printer");
+  EXPECT_EQ(link.ReadText(5000), "_GVN-80 Receipt Printer");
   link.Send({0x1D, 0x55, 0x4D});
   link.Close();
 

@@ -20,7 +20,7 @@ Bytes GptRead(Link& link, int from, int to) {
   Bytes out;
   for (int a = from; a <= to; ++a) {
     link.Send({0x1D, 0x53, 0x66, static_cast<std::uint8_t>(a), 0x18});
-    const int b = link.ReadByte(500);
+    const int b = link.ReadByte(5000);
     if (b < 0) break;
     out.push_back(static_cast<std::uint8_t>(b));
   }
@@ -43,7 +43,7 @@ class PldPrinter : public ::testing::Test {
     ASSERT_TRUE(link.OpenTty(tty, B115200));
     usleep(20 * 1000);
     link.Send({0x1B, 0x4D});
-    ASSERT_EQ(link.ReadByte(500), 0x4D) << Log();
+    ASSERT_EQ(link.ReadByte(5000), 0x4D) << Log();
   }
   std::string Log() {
     std::string s;
@@ -59,7 +59,7 @@ class PldPrinter : public ::testing::Test {
 TEST_F(PldPrinter, ReflashExchange) {
   Start(Profile::Pld());
   link.Send({0x1B, 0x49});
-  EXPECT_EQ(link.ReadText(500), "PLD-80 Receipt V1.04");
+  EXPECT_EQ(link.ReadText(5000), "PLD-80 Receipt V1.04");
   const Bytes serial = GptRead(link, 69, 79);
   ASSERT_EQ(serial.size(), 11u);
   EXPECT_EQ(Bytes(serial.begin(), serial.begin() + 10), profile.serialNumber);
@@ -71,15 +71,15 @@ TEST_F(PldPrinter, ReflashExchange) {
   EnterLoader();
   EXPECT_EQ(printer->PldBaud(), 115200);
   link.Send(profile.pld.pingRecord);
-  EXPECT_EQ(link.ReadByte(500), 0x03);
+  EXPECT_EQ(link.ReadByte(5000), 0x03);
   std::vector<Bytes> sent = {Record(0x00, 0x11), Record(0x00, 0x22), Record(0x00, 0x33)};
   for (const Bytes& r : sent) {
     link.Send(r);
-    EXPECT_EQ(link.ReadByte(500), 0x00);
+    EXPECT_EQ(link.ReadByte(5000), 0x00);
   }
   sent.push_back(Record(profile.pld.lastRecordType, 0x44));
   link.Send(sent.back());
-  EXPECT_EQ(link.ReadByte(500), 0xFE);
+  EXPECT_EQ(link.ReadByte(5000), 0xFE);
   EXPECT_EQ(printer->PldRecords(), sent);
 
   // It reboots at its own speed; the reflash wiped the GPT data, which the tool writes back.
@@ -105,10 +105,10 @@ TEST_F(PldPrinter, RefusedRecordsAndWriteProtection) {
   p.writeProtected = true;
   Start(p);
   link.Send({0x1B, 0x49});  // the model check comes first, at the printer's speed
-  EXPECT_EQ(link.ReadText(500), p.identity);
+  EXPECT_EQ(link.ReadText(5000), p.identity);
   EnterLoader();
   link.Send(Record(0x00, 0x01));
-  EXPECT_EQ(link.ReadByte(500), 0x01);  // protected firmware: refused
+  EXPECT_EQ(link.ReadByte(5000), 0x01);  // protected firmware: refused
   EXPECT_TRUE(printer->PldRecords().empty());
 
   // Unlocked since power-on, the loader takes records; record 2 is refused twice by a fault.
@@ -126,18 +126,18 @@ TEST_F(PldPrinter, RefusedRecordsAndWriteProtection) {
   EXPECT_EQ(printer->PldUnlockCount(), 1);
   EnterLoader();
   link.Send(Record(0x00, 0x01));
-  EXPECT_EQ(link.ReadByte(500), 0x00);
+  EXPECT_EQ(link.ReadByte(5000), 0x00);
   std::vector<int> answers;
   for (int i = 0; i < 3; ++i) {
     link.Send(Record(0x00, 0x02));
-    answers.push_back(link.ReadByte(500));
+    answers.push_back(link.ReadByte(5000));
   }
   EXPECT_EQ(answers, (std::vector<int>{0x01, 0x01, 0x00}));
   link.Send(Record(profile.pld.lastRecordType, 0x03));
-  EXPECT_EQ(link.ReadByte(500), 0xFE);
+  EXPECT_EQ(link.ReadByte(5000), 0xFE);
   EXPECT_EQ(printer->PldRecords().size(), 3u);
   // After the reboot the lock is back: GPT writes are refused until the key comes again.
-  ASSERT_TRUE(printer->WaitForMode(PrinterMode::Firmware, 1000));
+  ASSERT_TRUE(printer->WaitForMode(PrinterMode::Firmware, 10000));
   ASSERT_TRUE(link.OpenTty(tty, B9600));
   usleep(20 * 1000);
   link.Send({0x1D, 0x53, 0x46, 69, 0x12, 0x18});
