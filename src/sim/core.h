@@ -144,6 +144,8 @@ class Core {
   // Monitor.
   void HandleFrame(Session& session, const Bytes& body, LinkOutput& out);
   void HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& out);
+  void RecordRequest(const DecodedBody& d);
+  void RunMonitorCommand(const DecodedBody& d, LinkOutput& out);
   void Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload = {});
   void StartNoise(Session& session, std::uint8_t byte, const std::string& what);
   void Failure(LinkOutput& out, std::uint8_t flags, std::uint8_t request);

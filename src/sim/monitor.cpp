@@ -121,19 +121,27 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
     AddEvent(EventKind::Protocol, body.size() < 4 ? "frame too short, ignored" : "frame with a wrong CRC, ignored");
     return;
   }
-  const std::uint8_t code = d.code;
-  if (requests.size() < kMaxRequests) {
-    MonitorRequest request{d.sequence, code, d.payload.size(), {}};
-    if (code < 0x61 || code > 0x63)
-      request.head.assign(d.payload.begin(),
-                          d.payload.begin() + static_cast<long>(std::min<std::size_t>(d.payload.size(), 8)));
-    requests.push_back(std::move(request));
-  }
-  if (code >= 0x61 && code <= 0x63) {
-    Data(session, code, d.payload, out);
+  RecordRequest(d);
+  if (d.code >= 0x61 && d.code <= 0x63) {
+    Data(session, d.code, d.payload, out);
     return;
   }
-  if (block.active) AbortBlock("command " + Hex8(code) + " arrived");
+  if (block.active) AbortBlock("command " + Hex8(d.code) + " arrived");
+  RunMonitorCommand(d, out);
+}
+
+// Remembers each request (up to kMaxRequests), with the head of a command's payload.
+void Core::RecordRequest(const DecodedBody& d) {
+  if (requests.size() >= kMaxRequests) return;
+  MonitorRequest request{d.sequence, d.code, d.payload.size(), {}};
+  if (d.code < 0x61 || d.code > 0x63)
+    request.head.assign(d.payload.begin(),
+                        d.payload.begin() + static_cast<long>(std::min<std::size_t>(d.payload.size(), 8)));
+  requests.push_back(std::move(request));
+}
+
+void Core::RunMonitorCommand(const DecodedBody& d, LinkOutput& out) {
+  const std::uint8_t code = d.code;
   switch (code) {
     case 0x41:
       Answer(out, 0x00, IdentityPayload());
