@@ -48,8 +48,12 @@ std::vector<UnchangedEntry> FindUnchanged(CommandGenerator& generator, const CPa
   for (int i = 0; i < printer.Count(); ++i) {
     const CELEMENT* e = printer.GetAt(i);
     if (!e || !e->savedInPrinter || !IsTableContent(e->type) || e->location < 0 || e->location >= kLocationCount ||
-        !printer.tableRead[static_cast<std::size_t>(e->location)] || !MatchIn(fresh, *e))
+        !printer.tableRead[static_cast<std::size_t>(e->location)])
       continue;
+    // The custom parameters are merged with the package's: what the merge gives is compared
+    // with the printer's entry later.
+    const bool merged = e->type == PARAMS_CUSTOM && fresh.CountParamsCustom() > 0;
+    if (!merged && !MatchIn(fresh, *e)) continue;
     const char* where = LocationName(e->location);
     // The monitor does not give protected data back: its entry has to do.
     if (e->protectedFlag == 1) {

@@ -30,8 +30,9 @@ struct SkippedElement {
 };
 
 // Before the printer package is merged: the entries of the printer package that match an
-// element of `fresh` by name, type, size and CRC and whose data, unless the entry marks it
-// protected, reads back with that CRC. Reads through the generator; `wait` returns when it is
+// element of `fresh` by name, type, size and CRC (the custom parameters, which the merge makes
+// anew, whenever `fresh` brings some) and whose data, unless the entry marks it protected, reads
+// back with that CRC. Reads through the generator; `wait` returns when it is
 // idle again. Logs each one that does not qualify and why.
 std::vector<UnchangedEntry> FindUnchanged(CommandGenerator& generator, const CPackage& fresh, UpdateLog& log,
                                           const std::function<void()>& wait);

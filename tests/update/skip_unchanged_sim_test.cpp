@@ -109,6 +109,7 @@ TEST_F(SkipTest, TheSecondUpdateLeavesWhatIsThereAndTheFlashStaysRight) {
   ASSERT_EQ(UpdateSkipping(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
   EXPECT_TRUE(WasSkipped("Firmware_GVN_mcu")) << Log();
   EXPECT_TRUE(WasSkipped("Params_Fact_mcu")) << Log();
+  EXPECT_TRUE(WasSkipped("Params_Custom_mcu")) << Log();  // the merge gave what the printer holds
   EXPECT_NE(Log().find("Skipped, unchanged in the printer: Params_Fact_mcu (MCU_FLASH)\r\n"), std::string::npos);
   ExpectSkippedUntouched();
   // Its entry is the one it had.
@@ -179,6 +180,48 @@ TEST_F(SkipTest, AnUnchangedElementThatTheLayoutMovesIsProgrammed) {
   ExpectSkippedUntouched();
   printer->Stop();
   ExpectProgrammed(path, true);
+}
+
+// Faults in an update that skips all of the package but the logo, whose block is the first one
+// written: the update heals and the calibration stays the printer's own.
+TEST_F(SkipTest, AFaultWhileSkippingKeepsTheCalibration) {
+  test::ScopedSleepScale faster{1};
+  const struct {
+    const char* name;
+    sim::FaultPlan plan;
+  } cases[] = {
+      {"link cut in the logo's block",
+       [] {
+         sim::FaultPlan f;
+         f.dropLinkAfterData = 1;
+         return f;
+       }()},
+      {"short block",
+       [] {
+         sim::FaultPlan f;
+         f.shortBlock = 1;
+         return f;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sim::Profile profile = sim::Profile::Gvn();
+    ASSERT_NO_FATAL_FAILURE(Start(profile));
+    engine.skipUnchanged = false;
+    ASSERT_EQ(Update(kGvnSample), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+    printer->SetFaults(c.plan);
+    ASSERT_NO_FATAL_FAILURE(FlipByte("Logo_sample", 10));
+    const std::uint32_t message = UpdateSkipping(kGvnSample);
+    EXPECT_TRUE(WasSkipped("Params_Custom_mcu")) << Log();
+    EXPECT_FALSE(WasSkipped("Logo_sample")) << Log();
+    EXPECT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails << Log();
+    printer->Stop();
+    const sim::InspectReport report = printer->Inspect();
+    ASSERT_TRUE(report.hasCustom);
+    EXPECT_TRUE(report.custom.crcValid);
+    EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+    ExpectProgrammed(kGvnSample, true);
+  }
 }
 
 // The output binary is a whole recording: with one asked for, nothing is skipped.
