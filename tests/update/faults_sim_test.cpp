@@ -202,12 +202,23 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
     return text;
   }
 
+  void Check(const FaultCase& c);
+
   sim::Profile profile = sim::Profile::Gvn();
   test::ScopedSleepScale faster{1};  // the retry loops sleep; their time-outs stay
 };
 
-TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
-  const FaultCase& c = GetParam();
+TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) { Check(GetParam()); }
+
+// The same faults with --skip-unchanged: its reads of what the printer holds come first, and
+// every fault still ends recovered or reported with the calibration kept.
+using FaultSkippingTest = FaultTest;
+TEST_P(FaultSkippingTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
+  engine.skipUnchanged = true;
+  Check(GetParam());
+}
+
+void FaultTest::Check(const FaultCase& c) {
   if (c.profile) c.profile(profile);
   printer = std::make_unique<sim::VirtualPrinter>(profile);
   if (c.link == Link::Tcp) {
@@ -324,6 +335,16 @@ TEST(WaitFaults, AnEndlessIdentityEndsAtItsLengthLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A printer that never answers never reaches the tables, where skipping begins.
+std::vector<FaultCase> ReachingTheTables() {
+  std::vector<FaultCase> cases;
+  for (const FaultCase& c : kFaults)
+    if (!c.plan.silent) cases.push_back(c);
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSkippingTest, ::testing::ValuesIn(ReachingTheTables()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
