@@ -43,19 +43,31 @@ std::string ReadText(const std::string& path) {
 
 std::string LogFolder() { return std::filesystem::path(VARROW_CLI).parent_path().string() + "/"; }
 
+// Two printers on serial lines (PTYs as COM2 and COM3) and two on the network, all at once. The
+// serial ports name the speed the printers listen at: at the default 9600 baud a printer at
+// 38400 hears noise, however the timing of the virtual printer's PTY happens to fall.
 TEST_F(FleetTest, FourPrintersAreUpdatedAtOnce) {
   std::vector<std::unique_ptr<sim::VirtualPrinter>> printers;
   std::vector<std::string> ports;
   std::string portOptions;
+  std::string ini = "[Platform]\n";
   for (int i = 0; i < 4; ++i) {
-    printers.push_back(std::make_unique<sim::VirtualPrinter>(sim::Profile::Gvn()));
-    const int tcp = printers.back()->ServeTcp("127.0.0.1", 0);
-    ASSERT_GT(tcp, 0);
-    ports.push_back(Tcp(tcp));
+    const sim::Profile profile = sim::Profile::Gvn();
+    printers.push_back(std::make_unique<sim::VirtualPrinter>(profile));
+    if (i < 2) {
+      const std::string tty = printers.back()->ServeSerial();
+      ASSERT_FALSE(tty.empty()) << printers.back()->LastError();
+      ini += "COM" + std::to_string(i + 2) + "=" + tty + "\n";
+      ports.push_back("COM" + std::to_string(i + 2) + ":" + std::to_string(profile.baud));
+    } else {
+      const int tcp = printers.back()->ServeTcp("127.0.0.1", 0);
+      ASSERT_GT(tcp, 0);
+      ports.push_back(Tcp(tcp));
+    }
     portOptions += " --port " + ports.back();
   }
-  const std::string ini = Settings();
-  Outcome update = Cli("update --json --settings " + ini + portOptions + " " + kGvnSample);
+  ini += "UsbRoot=" + dir.File("no-usb") + "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\n";
+  Outcome update = Cli("update --json --settings " + dir.Write("fleet.ini", ini) + portOptions + " " + kGvnSample);
   EXPECT_EQ(update.status, 0) << update.out << update.err;
   ExpectJson(update);
   ASSERT_EQ(update.out.rfind(R"({"schema":1,"printers":[)", 0), 0u) << update.out;
