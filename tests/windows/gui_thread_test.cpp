@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "win32/gui_thread.h"
@@ -89,6 +90,55 @@ TEST(CommonDialogFilterTest, BarsBecomeTheNulSeparatedPairs) {
       {"Caf\xE9|*.txt||", Wide(L"Caf\u00E9\0*.txt\0\0")},
   };
   for (const Case& c : cases) EXPECT_EQ(CommonDialogFilter(c.filter), c.expected) << c.filter;
+}
+
+// Finds a message box of this process by its caption.
+HWND FindBox(const wchar_t* caption) { return FindWindowW(L"#32770", caption); }
+
+TEST(Win32DialogsTest, AWorkersQuestionIsAskedOverTheOwnerAndAnsweredWithTheButtonsNumber) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  CWin32Dialogs dialogs;
+  SetWindowLongPtrW(owner, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dialogs.GuiThread()));
+  SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RunQueuedProcedure));
+  dialogs.SetOwnerWindow(owner);
+  struct Case {
+    DialogButtons buttons;
+    int pressed;
+    int answer;
+  };
+  for (const Case& c : {Case{DialogButtons::YesNo, IDNO, kAnswerNo}, Case{DialogButtons::YesNoCancel, IDYES, kAnswerYes},
+                        Case{DialogButtons::OkCancel, IDCANCEL, kAnswerCancel}}) {
+    std::atomic<int> answer{0};
+    std::thread worker([&] {
+      answer = dialogs.Ask("Continue?", "Question from the worker", c.buttons, DialogIcon::Question, nullptr);
+    });
+    // The box runs its own loop on this thread; another thread presses its button.
+    std::atomic<HWND> boxOwner{nullptr};
+    std::atomic<bool> pressed{false};
+    std::thread user([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end) {
+        if (HWND box = FindBox(L"Question from the worker")) {
+          boxOwner = GetWindow(box, GW_OWNER);
+          pressed = PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(c.pressed), 0) != 0;
+          return;
+        }
+        Sleep(5);
+      }
+    });
+    EXPECT_TRUE(PumpUntil(nullptr, [&] { return answer.load() != 0; }));
+    user.join();
+    worker.join();
+    EXPECT_TRUE(pressed.load());
+    EXPECT_EQ(boxOwner.load(), owner);
+    EXPECT_EQ(answer.load(), c.answer);
+  }
+  // Once shut down nothing is shown: a box closed without a choice answers.
+  dialogs.Shutdown();
+  EXPECT_EQ(dialogs.Ask("Continue?", "After the end", DialogButtons::YesNo, DialogIcon::Question, nullptr), kAnswerNo);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -305,5 +305,44 @@ TEST_F(WizardWindowTest, OnADenseScreenThePageIsDrawnAtTheScreensPixels) {
   Screenshot("win32-wizard-page-1-hidpi");
 }
 
+TEST_F(WizardWindowTest, TabGoesThroughThePageAsItReadsAndTheHelpButtonOpensTheHelpPages) {
+  std::vector<std::string> opened;
+  auto settings = std::make_unique<CIniFile>(dir.File("Setup.ini"));
+  settings->WriteString("General", "Firmware File", "first.QOR_Package");
+  wizard = std::make_unique<CUpdaterWindow>(GetModuleHandleW(nullptr), options, std::move(settings));
+  wizard->openHelp = [&](const std::string& path) { opened.push_back(path); };
+  ASSERT_TRUE(wizard->Create());
+  CWizardModel& model = wizard->Model();
+  Click(kIdNext);
+  Click(kIdShowHelp);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], model.HelpPath());
+  EXPECT_TRUE(std::filesystem::exists(opened[0])) << opened[0];
+
+  Click(kIdFlash);
+  ASSERT_TRUE(SearchDone());
+  Click(kIdNext);
+  ASSERT_EQ(model.Page(), 4);
+  std::vector<HWND> expected;
+  for (int id : ReadingOrder(model))
+    if (Enabled(id)) expected.push_back(wizard->ControlWindow(id));
+  ASSERT_GT(expected.size(), 3u);
+  std::vector<HWND> tabbed{expected.front()};
+  for (std::size_t k = 1; k < expected.size(); ++k)
+    tabbed.push_back(GetNextDlgTabItem(wizard->Window(), tabbed.back(), FALSE));
+  EXPECT_EQ(tabbed, expected);
+}
+
+TEST_F(WizardWindowTest, TheSystemMenuHasTheAboutEntry) {
+  CUpdaterWindow& window = Open();
+  HMENU menu = GetSystemMenu(window.Window(), FALSE);
+  ASSERT_NE(menu, nullptr);
+  wchar_t text[128] = {};
+  ASSERT_GT(GetMenuStringW(menu, 0x0010, text, 128, MF_BYCOMMAND), 0);
+  std::string shown;
+  for (const wchar_t* c = text; *c; ++c) shown.push_back(static_cast<char>(*c));
+  EXPECT_EQ(shown, LoadText(kTextAbout));
+}
+
 }  // namespace
 }  // namespace varrow
