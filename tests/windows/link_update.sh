@@ -16,7 +16,11 @@ if [ "$link" = tcp ]; then
   start_printer printer tcp --tcp 127.0.0.25:0
   port=$printer_address
 else
-  printf '[Printer]\nBase=gvn\nBaud=19200\nHandshake=XON/XOFF\n' >"$work/printer.ini"
+  # The wizard's run without flow control: the monitor's frames carry XON and XOFF bytes unescaped,
+  # which a line with XON/XOFF may take for its own.
+  handshake=XON/XOFF
+  [ "$mode" = wizard ] && handshake=NONE
+  printf '[Printer]\nBase=gvn\nBaud=19200\nHandshake=%s\n' "$handshake" >"$work/printer.ini"
   start_printer printer serial --serial --profile "$work/printer.ini"
   map_com5 "$printer_address"
   port=COM5:19200:2
@@ -25,7 +29,7 @@ if [ "$mode" = wizard ]; then
   # The wizard closes itself with 0 after a successful silent update.
   # Paths on Wine's drive Z:, which is the Linux root.
   windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-  printf '[General]\r\nIsSilent=1\r\nFirmware File=%s\r\n[Silent mode config]\r\nPort type=SERIAL\r\nPort=5\r\nBaudrate=19200\r\nHandshake=2\r\n' \
+  printf '[General]\r\nIsSilent=1\r\nFirmware File=%s\r\n[Silent mode config]\r\nPort type=SERIAL\r\nPort=5\r\nBaudrate=19200\r\nHandshake=3\r\n' \
     "$(windows_path "$package")" >"$work/silent.ini"
   # A program folder of the run's own: the wizard writes its update log there.
   mkdir "$work/program"
