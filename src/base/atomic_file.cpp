@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/file_io.h"
+#include "base/secret_memory.h"
 
 namespace varrow {
 namespace {
@@ -103,7 +104,7 @@ bool CAtomicFile::Commit() {
     return false;
   }
   temporary.clear();
-  buffer.reset();
+  ReleaseBuffer();
   file_io::SyncFolderOf(target);
   return true;
 }
@@ -113,8 +114,14 @@ void CAtomicFile::Discard() {
   fd = -1;
   if (!temporary.empty()) file_io::Remove(temporary);
   temporary.clear();
-  buffer.reset();
+  ReleaseBuffer();
   used = 0;
+}
+
+// What passed through may be secret (the settings hold the unlock key): nothing is left behind.
+void CAtomicFile::ReleaseBuffer() {
+  if (buffer) WipeMemory(buffer.get(), kBufferSize);
+  buffer.reset();
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int* error) {

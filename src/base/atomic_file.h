@@ -31,6 +31,7 @@ class CAtomicFile {
   bool Fail(int error);
   bool WriteThrough(const char* bytes, std::size_t length);
   bool Drain();
+  void ReleaseBuffer();
 
   int fd = -1;
   int firstError = 0;

@@ -37,7 +37,7 @@ bool ParseHexBytes(const std::string& text, Bytes& out) {
 PldSettings DefaultPldSettings() {
   PldSettings s;
   s.pingRecord = {0x3C, 0x50, 0x49, 0x4E, 0x47, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A};
-  s.unlockKey = "VRW-PLD-UNLOCK-2x7Q9mK";
+  s.unlockKey.Assign("VRW-PLD-UNLOCK-2x7Q9mK");
   s.lastRecordType = 0xFF;
   return s;
 }
@@ -56,10 +56,11 @@ PldSettings LoadPldSettings(const std::string& iniPath, std::string* problems) {
   }
   if (auto v = ProfileRead(iniPath, section, "Unlock key")) {
     if (v->size() == PldSettings::kUnlockKeySize) {
-      s.unlockKey = *v;
+      s.unlockKey.Assign(*v);
     } else {
       Note(problems, "\"PLD\"/\"Unlock key\" must be 22 characters; the default is used");
     }
+    WipeText(*v);
   }
   if (auto v = ProfileRead(iniPath, section, "Last record type")) {
     int value = 0;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/secret_memory.h"
+
 namespace varrow {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -15,8 +17,9 @@ struct PldSettings {
 
   // "Ping record": 26 hexadecimal digits; the loader answers it with 03.
   Bytes pingRecord;
-  // "Unlock key": 22 characters sent between 1D 53 and 18. Never logged or shown.
-  std::string unlockKey;
+  // "Unlock key": 22 characters sent between 1D 53 and 18. Never logged or shown, and held
+  // where core dumps do not reach.
+  CSecretBytes unlockKey;
   // "Last record type": a firmware record whose first byte has this value is the file's last
   // record; the loader answers it with FE instead of 00.
   std::uint8_t lastRecordType = 0xFF;

@@ -13,7 +13,7 @@ void Core::AddPldPatterns() {
   AddPattern({0x1B, 0x40}, kPldReset);
   AddPattern({0x1B, 0x49, 0x18}, kPldBootProbe);
   std::vector<int> unlock = {0x1D, 0x53};
-  for (char c : profile.pld.unlockKey) unlock.push_back(static_cast<std::uint8_t>(c));
+  for (char c : profile.pld.unlockKey.View()) unlock.push_back(static_cast<std::uint8_t>(c));
   unlock.push_back(0x18);
   AddPattern(unlock, kPldUnlock);
 }

@@ -88,12 +88,14 @@ bool CPLDMonitor::Fail(const std::string& text) {
   return false;
 }
 
-bool CPLDMonitor::Send(const Bytes& bytes) {
+bool CPLDMonitor::Send(const Bytes& bytes) { return Send(bytes.data(), bytes.size()); }
+
+bool CPLDMonitor::Send(const std::uint8_t* bytes, std::size_t length) {
   if (aborted.load()) {
     AppendReflashLog("Aborted by the user");
     return false;
   }
-  port->Write(bytes.data(), static_cast<int>(bytes.size()));
+  port->Write(bytes, static_cast<int>(length));
   return port->lastResult == 0;
 }
 
@@ -368,10 +370,18 @@ bool CPLDMonitor::ResetBoard() {
 
 bool CPLDMonitor::SendUnlockKey() {
   AppendReflashLog("--- Start sending uncrypt key ---");
-  Bytes command = {0x1D, 0x53};
-  command.insert(command.end(), settings.unlockKey.begin(), settings.unlockKey.end());
-  command.push_back(0x18);
-  if (!Send(command)) {
+  // The command holds the key: it is built where dumps do not reach and wiped when sent.
+  const std::string_view key = settings.unlockKey.View();
+  CSecretBytes command;
+  if (!command.Resize(key.size() + 3)) {
+    AppendReflashLog("Fail sending string");
+    return false;
+  }
+  command.Data()[0] = 0x1D;
+  command.Data()[1] = 0x53;
+  std::memcpy(command.Data() + 2, key.data(), key.size());
+  command.Data()[key.size() + 2] = 0x18;
+  if (!Send(command.Data(), command.Size())) {
     AppendReflashLog("Fail sending string");
     return false;
   }

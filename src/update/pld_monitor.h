@@ -71,6 +71,7 @@ class CPLDMonitor {
   void SetStatus(const std::string& text);
   bool Fail(const std::string& text);
   bool Send(const Bytes& bytes);
+  bool Send(const std::uint8_t* bytes, std::size_t length);
   bool ReadGptByte(int address, std::uint8_t& value);
   bool WriteGptByte(int address, std::uint8_t value);
   bool Reopen(int baud, int handshake);

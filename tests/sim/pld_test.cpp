@@ -119,7 +119,7 @@ TEST_F(PldPrinter, RefusedRecordsAndWriteProtection) {
   f.refuseRecordTimes = 2;
   printer->SetFaults(f);
   Bytes unlock = {0x1D, 0x53};
-  for (char c : profile.pld.unlockKey) unlock.push_back(static_cast<std::uint8_t>(c));
+  for (char c : profile.pld.unlockKey.View()) unlock.push_back(static_cast<std::uint8_t>(c));
   unlock.push_back(0x18);
   link.Send(unlock);
   EXPECT_TRUE(link.ReadQuiet(80).empty());
@@ -146,16 +146,16 @@ TEST_F(PldPrinter, RefusedRecordsAndWriteProtection) {
   link.Send({0x1D, 0x53, 0x46, 69, 0x12, 0x18});
   EXPECT_EQ(GptRead(link, 69, 69), Bytes{0x12});
   // The key never reaches the event log.
-  for (const SimEvent& e : printer->Events()) EXPECT_EQ(e.text.find(profile.pld.unlockKey), std::string::npos);
+  for (const SimEvent& e : printer->Events()) EXPECT_EQ(e.text.find(profile.pld.unlockKey.View()), std::string::npos);
 }
 
 TEST(PldSettingsFile, DefaultsAndOverrides) {
   const PldSettings d = LoadPldSettings("");
   EXPECT_EQ(d.pingRecord.size(), 13u);
-  EXPECT_EQ(d.unlockKey.size(), 22u);
+  EXPECT_EQ(d.unlockKey.Size(), 22u);
   EXPECT_EQ(d.lastRecordType, 0xFF);
-  EXPECT_NE(d.unlockKey[0], 'f');  // would read as a GPT command
-  EXPECT_NE(d.unlockKey[0], 'F');
+  EXPECT_NE(d.unlockKey.View()[0], 'f');  // would read as a GPT command
+  EXPECT_NE(d.unlockKey.View()[0], 'F');
 
   test::TempDir dir;
   const std::string ini =
@@ -164,14 +164,15 @@ TEST(PldSettingsFile, DefaultsAndOverrides) {
                 "Last record type=0x01\r\n");
   const PldSettings s = LoadPldSettings(ini);
   EXPECT_EQ(s.pingRecord, (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}));
-  EXPECT_EQ(s.unlockKey, "ABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_EQ(s.unlockKey.View(), "ABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_TRUE(s.unlockKey.Excluded());  // where core dumps do not reach
   EXPECT_EQ(s.lastRecordType, 0x01);
 
   const std::string bad = dir.Write("b.ini", "[PLD]\nPing record=0011\nUnlock key=SECRETSHORT\nLast record type=x\n");
   std::string problems;
   const PldSettings b = LoadPldSettings(bad, &problems);
   EXPECT_EQ(b.pingRecord, d.pingRecord);
-  EXPECT_EQ(b.unlockKey, d.unlockKey);
+  EXPECT_EQ(b.unlockKey.View(), d.unlockKey.View());
   EXPECT_EQ(b.lastRecordType, 0xFF);
   EXPECT_NE(problems.find("Unlock key"), std::string::npos);
   EXPECT_EQ(problems.find("SECRETSHORT"), std::string::npos);  // the value is never repeated

@@ -76,7 +76,7 @@ TEST(SimProfileFile, ElementsParamsAndErrors) {
   EXPECT_EQ(p.monitorVersion, 0x86);
   EXPECT_EQ(p.maxPacketSize, 64);
   EXPECT_EQ(p.handshake, 2);
-  EXPECT_EQ(p.pld.unlockKey, "0123456789012345678901");
+  EXPECT_EQ(p.pld.unlockKey.View(), "0123456789012345678901");
   ASSERT_EQ(p.elements.size(), 2u);
   EXPECT_EQ(p.elements[0].data, (Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(p.elements[1].data[0x7F], 0x7F);

@@ -75,7 +75,7 @@ TEST_F(PldTest, ReflashKeepsTheSerialNumberAndSendsBothUnlockKeys) {
   EXPECT_NE(log.find("\r\n--- Start Reflashing the printer ---\r\n   FW File: " + path + "\r\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("   SN correctly set.\r\n"), std::string::npos);
-  EXPECT_EQ(log.find(profile.pld.unlockKey), std::string::npos);  // the key never reaches the log
+  EXPECT_EQ(log.find(profile.pld.unlockKey.View()), std::string::npos);  // the key never reaches the log
 }
 
 TEST_F(PldTest, AZrt418IsReflashedAt57600) {
