@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "cli/command.h"
 #include "platform/console_text.h"
+#include "platform/ini_store.h"
 
 namespace varrow::cli {
 namespace {
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0].size() > 1 && args[0][0] == '-') return UsageError("unknown option '" + args[0] + "'");
+  // One command reads each settings file once, however many lookups it makes.
+  varrow::CProfileCacheScope settingsReadOnce;
   for (const Command& c : Commands()) {
     if (args[0] == c.name) return c.run(Args(args.begin() + 1, args.end()));
   }

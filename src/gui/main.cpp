@@ -7,9 +7,12 @@
 #include "gui/qt_dialogs.h"
 #include "gui/updater_dlg.h"
 #include "platform/dialogs.h"
+#include "platform/ini_store.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The wizard's run reads each settings file once, however many lookups it makes.
+  varrow::CProfileCacheScope settingsReadOnce;
   // Qt has taken its own options out; the rest is the program's command line.
   std::vector<std::string> args;
   for (const QString& argument : QCoreApplication::arguments()) args.push_back(argument.toLocal8Bit().toStdString());

@@ -17,6 +17,19 @@ namespace varrow {
 // A settings file larger than this is refused as not one.
 inline constexpr std::uint64_t kSettingsFileLimit = 1 << 20;
 
+// While one lives, each file is read once: its first lookup keeps it and later lookups answer
+// from the kept copy; the store's own writes update that copy (they still read the file afresh
+// first, so that another program's change is not undone). A command holds one for its run, so
+// that its many lookups do not read the file each time. Scopes nest; the last one to end drops
+// the copies.
+class CProfileCacheScope {
+ public:
+  CProfileCacheScope();
+  ~CProfileCacheScope();
+  CProfileCacheScope(const CProfileCacheScope&) = delete;
+  CProfileCacheScope& operator=(const CProfileCacheScope&) = delete;
+};
+
 // The value, or nothing when the file, the section or the key is missing, or the file is not
 // a readable regular file of at most kSettingsFileLimit bytes.
 std::optional<std::string> ProfileRead(const std::string& path, const std::string& section, const std::string& key);

@@ -94,6 +94,34 @@ TEST(Profile, WriteToAnUnwritablePathFails) {
   EXPECT_FALSE(ProfileWriteString("", "S", "k", "v"));
 }
 
+TEST(Profile, AScopeReadsEachFileOnceAndKeepsOurOwnWrites) {
+  TempDir dir;
+  const std::string path = dir.Write("s.ini", "[S]\nk=1\n");
+  {
+    CProfileCacheScope scope;
+    EXPECT_EQ(ProfileRead(path, "S", "k"), "1");
+    // Another program's change is not read again while the scope lives...
+    dir.Write("s.ini", "[S]\nk=2\n");
+    EXPECT_EQ(ProfileRead(path, "S", "k"), "1");
+    // ...but a write starts from the file as it is now, and its result is what lookups see.
+    ASSERT_TRUE(ProfileWriteString(path, "S", "w", "3"));
+    EXPECT_EQ(dir.Read("s.ini"), "[S]\r\nk=2\r\nw=3\r\n");
+    dir.Write("s.ini", "[S]\nk=4\nw=5\n");
+    EXPECT_EQ(ProfileRead(path, "S", "k"), "2");
+    EXPECT_EQ(ProfileRead(path, "S", "w"), "3");
+    // A file missing at its first lookup stays missing for the scope.
+    const std::string late = dir.File("late.ini");
+    EXPECT_FALSE(ProfileRead(late, "S", "k"));
+    dir.Write("late.ini", "[S]\nk=6\n");
+    EXPECT_FALSE(ProfileRead(late, "S", "k"));
+  }
+  // Without a scope every lookup reads the file.
+  EXPECT_EQ(ProfileRead(path, "S", "k"), "4");
+  dir.Write("s.ini", "[S]\nk=7\n");
+  EXPECT_EQ(ProfileRead(path, "S", "k"), "7");
+  EXPECT_EQ(ProfileRead(dir.File("late.ini"), "S", "k"), "6");
+}
+
 struct IntCase {
   const char* text;
   bool ok;
