@@ -8,74 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "line_port.h"
 #include "monitor/flash_geometry.h"
 #include "monitor/monitor_link.h"
-#include "platform/clock.h"
-#include "results/crc16.h"
-#include "support/monitor_frame.h"
-
-namespace {
-
-using varrow::Bytes;
-
-class FuzzPort : public varrow::CPort {
- public:
-  bool Open() override {
-    opened = true;
-    SetResult(0);
-    return true;
-  }
-  bool Close() override {
-    opened = false;
-    SetResult(0);
-    return true;
-  }
-  int Write(const std::uint8_t*, int length) override {
-    SetResult(0);
-    return length;
-  }
-  bool Flush() override {
-    SetResult(0);
-    return true;
-  }
-  // The input stands for what arrives after a purge.
-  bool PurgeInput() override { return true; }
-  bool PurgeOutput() override { return true; }
-  int InputCount() override { return static_cast<int>(line.size() - next); }
-  std::uint8_t ReadByte() override {
-    if (next >= line.size()) {
-      SetResult(varrow::kPortReadTimeout);
-      return 0;
-    }
-    SetResult(0);
-    return line[next++];
-  }
-  int Read(std::uint8_t* buffer, int length) override {
-    int n = 0;
-    while (n < length && next < line.size()) buffer[n++] = line[next++];
-    SetResult(n == 0 && length > 0 ? varrow::kPortReadTimeout : 0);
-    return n;
-  }
-  bool Exhausted() const { return next >= line.size(); }
-
-  Bytes line;
-  std::size_t next = 0;
-};
-
-// One escaped frame of sequence 0 answering the identity query.
-Bytes IdentityFrame(bool extended) {
-  if (extended)
-    return varrow::test::Frame(
-        0, 0x00, {0x85, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x0B, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x02});
-  return varrow::test::Frame(0, 0x00, {0x05, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00});
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  varrow::SetSleepScale(1);
-  return 0;
-}
+#include "short_sleeps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varrow;
@@ -84,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t operations = data[1];
   const int expected = data[2];
 
-  FuzzPort port;
-  port.line = IdentityFrame(extended);
+  fuzz::LinePort port;
+  port.line = fuzz::IdentityFrame(extended);
   port.line.insert(port.line.end(), data + 3, data + size);
   MonitorLink link;
   if (link.Connect(&port, false, 2) != 0) __builtin_trap();  // the fake's own frame must connect

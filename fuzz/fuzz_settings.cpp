@@ -10,14 +10,12 @@
 
 #include "app/ini_file.h"
 #include "platform/ini_store.h"
+#include "scratch_path.h"
 
 namespace {
 
 std::string FilePath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/varrow_fuzz_settings." + std::to_string(::getpid()) + ".ini";
-  }();
+  static const std::string path = varrow::fuzz::ScratchPath("settings") + ".ini";
   return path;
 }
 

@@ -36,13 +36,14 @@ class CEthernetPort : public CPort {
   // How long Open waits for the printer to accept the connection.
   int connectTimeout = kConnectTimeoutMs;
 
+  // Lists a printer that answered the probe from host, unless the reply is our own probe or the
+  // list is full; how many entries are written now. Public for the fuzzer of replies.
+  static int AddReply(PortEntry* entries, int written, int maxCount, const std::string& host, int port,
+                      const char* reply, std::size_t size);
+
  private:
   static constexpr char kProbe[] = "QOR?";
   static constexpr int kProbeLength = 4;
-  // Lists a printer that answered the probe from host, unless the reply is our own probe or the
-  // list is full; how many entries are written now.
-  static int AddReply(PortEntry* entries, int written, int maxCount, const std::string& host, int port,
-                      const char* reply, std::size_t size);
   // The stream gets writeTimeout to drain before it closes; the datagram socket closes at once.
   void CloseSockets();
   int Send(int socket, const std::uint8_t* bytes, int length);
