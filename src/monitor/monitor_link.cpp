@@ -335,6 +335,9 @@ ResultCode MonitorLink::GoToMonitor(int baudRate, int handshake, int retries) {
     serial->handshake = handshake;
     if (!port->Open()) return finish(port->lastResult);
     SendGoToMonitorBytes();
+    // A USB-serial adapter may report its output drained while the bytes are still in its FIFO;
+    // changing the line speed then would garble them.
+    SleepMs(kLineSettleMs);
     if (!port->Close()) return finish(port->lastResult);
     serial->baudRate = 115200;
     serial->handshake = SerialAddress::kNoHandshake;

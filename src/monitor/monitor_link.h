@@ -25,6 +25,7 @@ enum MonitorAction : int {
 enum ProgressSlot { kProgressTotal = 0, kProgressDoneBefore = 1, kProgressBlock = 2, kProgressBlockDone = 3 };
 
 constexpr int kDefaultMonitorRetries = 55;
+constexpr int kLineSettleMs = 100;  // after the last bytes at one line speed, before the next
 constexpr int kReattachMs = 30000;  // a printer that restarts into its monitor is back within this
 constexpr int kMaxPacketBody = 255;    // what a sender may frame
 constexpr int kMaxReceivedBody = 259;  // what a receiver keeps
