@@ -75,6 +75,7 @@ class CommandGenerator {
   Bytes* OutputArray() const { return layout.OutputArray(); }
   // True when a failed or resumed write left the recording without what a replay would need.
   bool OutputIncomplete() const { return layout.RecordingIncomplete(); }
+  bool CustomParamsErased() const { return layout.CustomParamsErased(); }
 
   bool LocationPresent(int location) const { return layout.LocationPresent(location); }
   const FlashGeometry& Geometry(int location) const { return layout.Geometry(location); }

@@ -129,6 +129,7 @@ ResultCode CFlashLayout::SectorOf(int location, std::uint32_t address, int& sect
 
 void CFlashLayout::StartRecording() {
   outputDropped = false;
+  customErased = false;
   link.captureIncomplete = false;
   if (!outputArray) return;
   outputArray->clear();
@@ -353,6 +354,7 @@ ResultCode CFlashLayout::SaveElement(CELEMENT& e, int location) {
   ResultCode failure = 0;
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     setStatus("Erasing: " + e.name + where);
+    customErased = customErased || e.type == PARAMS_CUSTOM;
     ResultCode r = EraseElementSectors(e, location);
     setStatus("Programming: " + e.name + where);
     std::uint32_t written = 0;

@@ -54,6 +54,8 @@ class CFlashLayout {
   void StartRecording();
   // True when a failed or resumed write left the recording without what a replay would need.
   bool RecordingIncomplete() const { return outputDropped || link.captureIncomplete; }
+  // True once the save begun by StartRecording reached the erase of the custom parameters.
+  bool CustomParamsErased() const { return customErased; }
 
   // Sector number to address and back; both need the location present and its geometry known.
   ResultCode SectorStart(int location, int sector, std::uint32_t& address) const;
@@ -87,6 +89,7 @@ class CFlashLayout {
   StatusSink setStatus;
   Bytes* outputArray = nullptr;
   bool outputDropped = false;
+  bool customErased = false;
   FlashGeometry geometries[kLocationCount];
   bool geometryKnown[kLocationCount] = {};
   ResultCode tableResults[kLocationCount] = {};

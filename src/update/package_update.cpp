@@ -125,13 +125,34 @@ std::vector<ReplacedPlace> RemoveReplacedContents(CPackage& fresh, CPackage& pri
   return FindReplacedPlaces(typesBefore, printer);
 }
 
+// A save that failed after erasing the custom parameters and before writing them back lost them
+// in the printer: their bytes, the calibration included, are kept in a file and the user is told.
+std::string KeepUnwrittenCustomParams(const CommandGenerator& generator, const std::string& path) {
+  if (!generator.CustomParamsErased()) return "";
+  for (const auto& e : generator.printerPackage.Elements()) {
+    if (e->type != PARAMS_CUSTOM || e->savedInPrinter || !e->HasData()) continue;
+    const bool kept =
+        WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(e->data->data()), e->data->size()));
+    if (!kept) return FormatLine("The calibration is lost: %s was erased and not written back, and saving it failed.",
+                                 e->name.c_str());
+    return FormatLine("The calibration is lost: %s was erased and not written back. Restore it from %s.",
+                      e->name.c_str(), path.c_str());
+  }
+  return "";
+}
+
 }  // namespace
 
-void CUpdateEngine::FailWithCode(ResultCode code) {
+void CUpdateEngine::FailWithCode(ResultCode code, const std::string& note) {
   finishResult = code;
   finishTitle = LoadText(kTextProgrammingError) + "\n";
   finishDetails = FormatLine(LoadText(kTextErrorCode).c_str(), code) + "\n" + ResultText(code);
   updateLog.AppendLog("Error: %s", finishDetails.c_str());
+  // A line of its own: the log's lines have a length limit.
+  if (!note.empty()) {
+    finishDetails += "\n" + note;
+    updateLog.AppendLog("%s", note.c_str());
+  }
   Finish(MSG_UPDATE_FAILED);
 }
 
@@ -246,7 +267,7 @@ void CUpdateEngine::SavePrinterPackage() {
     if (FailIfAborted()) return;
   }
   if (saved != 0) {
-    FailWithCode(saved);
+    FailWithCode(saved, KeepUnwrittenCustomParams(generator, appDirectory + kCustomParamsKeptName));
     return;
   }
   if (!checked.passed) {

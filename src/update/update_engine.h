@@ -126,6 +126,8 @@ class CUpdateEngine : public CPrinterManager {
   void PrintFontTest();
 
   static constexpr const char* kPackageLogName = "GVN_Last_update.log";
+  // Where the custom parameters go when a failed save may have left them erased in the printer.
+  static constexpr const char* kCustomParamsKeptName = "GVN_Custom_params.bin";
   // The name of a package update's log; several printers updated at once each have their own.
   std::string packageLogName = kPackageLogName;
   static constexpr const char* kReflashLogName = "PLD_Last_update.log";
@@ -154,7 +156,8 @@ class CUpdateEngine : public CPrinterManager {
   bool CheckCustomDataInHand();
   bool RefuseBeforeErase(const std::string& why);
   bool FailIfAborted();
-  void FailWithCode(ResultCode code);
+  // `note`, when not empty, ends the failure page's details.
+  void FailWithCode(ResultCode code, const std::string& note = "");
   void WriteOutputBinary(Bytes& output);
   void SetStatusText(const std::string& text);
   void SaveLog(const char* name, const std::string& text);

@@ -203,6 +203,7 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
   }
 
   void Check(const FaultCase& c);
+  void ExpectCalibrationKeptInAFile(bool skipping);
 
   sim::Profile profile = sim::Profile::Gvn();
   test::ScopedSleepScale faster{1};  // the retry loops sleep; their time-outs stay
@@ -287,6 +288,9 @@ void FaultTest::Check(const FaultCase& c) {
   EXPECT_TRUE(report.custom.params.settings == profile.custom.params.settings ||
               report.custom.params.settings == newSettings);
   EXPECT_EQ(log.find("done...\r\n"), std::string::npos);
+  // The calibration was never erased: no file to restore it from, no alarm.
+  EXPECT_TRUE(test::ReadFile(dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName).empty());
+  EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
   // The log says what failed, in the words of the failure page.
   EXPECT_NE(log.find(c.logText), std::string::npos) << log;
   std::string details = engine.finishDetails;
@@ -310,6 +314,37 @@ TEST_F(FaultTest, AFontAAloneReplacesTheFirstFontInPlace) {
     for (const auto& e : location.elements)
       if (e.entry.type == FONT_A || e.entry.type == FONT_B) fonts.push_back(e.entry.name);
   EXPECT_EQ(fonts, (std::vector<std::string>{"Font_A_12x24", "Font_B_old"}));
+}
+
+// The printer restarts in the custom parameters' block, after their sector was erased: the
+// failure page says so, and the bytes that were to be written, the calibration included, are in
+// a file to restore them from.
+void FaultTest::ExpectCalibrationKeptInAFile(bool skipping) {
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  sim::FaultPlan plan;
+  plan.restartAfterData = 32;  // the first packet of the custom parameters' block
+  printer->SetFaults(plan);
+  engine.skipUnchanged = skipping;
+  ASSERT_EQ(Update(test::kGvnSample, 120000), MSG_UPDATE_FAILED);
+  printer->Stop();
+  EXPECT_NE(Events().find("program block at 0x1400 of MCU_FLASH left after 0 of 512 units"), std::string::npos)
+      << Events();
+  const std::string path = dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName;
+  const std::string note =
+      "The calibration is lost: Params_Custom_mcu was erased and not written back. Restore it from " + path + ".";
+  EXPECT_NE(engine.finishDetails.find(note), std::string::npos) << engine.finishDetails;
+  EXPECT_NE(Log().find(note), std::string::npos);
+  const Bytes kept = test::ReadFile(path);
+  ASSERT_GT(kept.size(), 5u);
+  Bytes settings, calibration;
+  test::Sections(kept, settings, calibration);
+  EXPECT_EQ(calibration, profile.custom.params.calibration);
+}
+
+TEST_F(FaultTest, ARestartInTheCustomParametersBlockKeepsTheCalibrationInAFile) { ExpectCalibrationKeptInAFile(false); }
+TEST_F(FaultTest, ARestartInTheCustomParametersBlockKeepsTheCalibrationInAFileWhenSkipping) {
+  ExpectCalibrationKeptInAFile(true);
 }
 
 // A printer whose identity text never ends: asking who it is ends after 255 bytes, long before
