@@ -5,7 +5,6 @@
 
 #include "base/json_writer.h"
 #include "platform/window.h"
-#include "base/json_writer.h"
 #include "update/update_engine.h"
 
 namespace varrow::cli {

@@ -54,8 +54,6 @@ const varrow::CommandSyntax kInspect = {"varrow-sim inspect", "STATE_DIR",
                                         "Decode a state folder that varrow-sim saved with --state.",
                                         {{"json", 0, nullptr, "print one JSON document"}}};
 
-volatile sig_atomic_t ignored = 0;
-
 bool Number(const char* text, int& value) { return varrow::ParseSettingInt(text, value); }
 
 bool SplitAddress(const std::string& text, std::string& host, int& port, int defaultPort) {
@@ -217,7 +215,6 @@ int Serve(const ServeOptions& s, const Profile& profile) {
   if (status == 0) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    (void)ignored;
   }
   printer.Stop();
   if (!s.stateDir.empty()) {
