@@ -39,6 +39,8 @@ ResultCode CPrinterManager::ReportError(ResultCode code) {
 }
 
 void CPrinterManager::ReleaseSlots() {
+  // A link left in the monitor by a failed save still uses its slot's port.
+  if (commandGenerator.link.IsConnected() && !commandGenerator.IsBusy()) commandGenerator.link.Disconnect();
   for (PrinterSlot& slot : slots) {
     slot.kind = PortType::None;
     slot.description.clear();

@@ -347,6 +347,19 @@ TEST_F(FaultTest, ARestartInTheCustomParametersBlockKeepsTheCalibrationInAFileWh
   ExpectCalibrationKeptInAFile(true);
 }
 
+// A failed save leaves the link in the monitor on its port; a new port for the next update frees
+// the old one, which the link must have let go of first.
+TEST_F(FaultTest, ANewPortAfterAFailedSaveStartsAFreshLink) {
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_NO_FATAL_FAILURE(ServePty());
+  dialogs.SetDefaultAnswer(kAnswerYes);
+  ASSERT_EQ(Update(TooManyEntries(dir), 120000), MSG_UPDATE_FAILED) << Events();
+  ASSERT_TRUE(engine.commandGenerator.link.IsConnected());
+  ASSERT_NO_FATAL_FAILURE(ServePty());
+  EXPECT_FALSE(engine.commandGenerator.link.IsConnected());
+  EXPECT_EQ(Update(test::kGvnSample, 120000), MSG_UPDATE_SUCCEEDED) << Events();
+}
+
 // A printer whose identity text never ends: asking who it is ends after 255 bytes, long before
 // the printer stops talking.
 TEST(WaitFaults, AnEndlessIdentityEndsAtItsLengthLimit) {
