@@ -110,12 +110,14 @@ void PrintFleetText(const std::vector<FleetPrinter>& printers, const std::vector
 
 }  // namespace
 
-std::string FleetLogName(const std::string& portName) {
+std::string FleetFileName(const std::string& stem, const std::string& portName, const std::string& extension) {
   std::string name = portName;
   for (char& c : name)
     if (c == '/' || c == '\\' || c == '\0') c = '_';
-  return "GVN_Last_update-" + name + ".log";
+  return stem + "-" + name + extension;
 }
+
+std::string FleetLogName(const std::string& portName) { return FleetFileName("GVN_Last_update", portName, ".log"); }
 
 int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CUpdateEngine&, std::size_t)>& prepare,
                 bool json) {
@@ -125,6 +127,7 @@ int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CU
     CUpdateEngine& engine = *members[i].engine;
     UsePortForUpdate(engine, std::move(printers[i].port), printers[i].kind, printers[i].portName, *members[i].window);
     engine.packageLogName = FleetLogName(printers[i].portName);
+    engine.customParamsKeptName = FleetFileName("GVN_Custom_params", printers[i].portName, ".bin");
     prepare(engine, i);
     ports.push_back(printers[i].portName);
   }

@@ -24,8 +24,10 @@ struct FleetPrinter {
 int UpdateFleet(std::vector<FleetPrinter>& printers, const std::function<void(CUpdateEngine&, std::size_t)>& prepare,
                 bool json);
 
-// The log name of one printer among several: characters that cannot stand in a file name become
-// '_'.
+// A file name of one printer among several, "STEM-PORT.EXT": characters that cannot stand in a
+// file name become '_'.
+std::string FleetFileName(const std::string& stem, const std::string& portName, const std::string& extension);
+// Its update log.
 std::string FleetLogName(const std::string& portName);
 
 }  // namespace varrow::cli

@@ -267,7 +267,7 @@ void CUpdateEngine::SavePrinterPackage() {
     if (FailIfAborted()) return;
   }
   if (saved != 0) {
-    FailWithCode(saved, KeepUnwrittenCustomParams(generator, appDirectory + kCustomParamsKeptName));
+    FailWithCode(saved, KeepUnwrittenCustomParams(generator, appDirectory + customParamsKeptName));
     return;
   }
   if (!checked.passed) {

@@ -128,6 +128,8 @@ class CUpdateEngine : public CPrinterManager {
   static constexpr const char* kPackageLogName = "GVN_Last_update.log";
   // Where the custom parameters go when a failed save may have left them erased in the printer.
   static constexpr const char* kCustomParamsKeptName = "GVN_Custom_params.bin";
+  // Its name for this engine: several printers updated at once each have their own.
+  std::string customParamsKeptName = kCustomParamsKeptName;
   // The name of a package update's log; several printers updated at once each have their own.
   std::string packageLogName = kPackageLogName;
   static constexpr const char* kReflashLogName = "PLD_Last_update.log";
