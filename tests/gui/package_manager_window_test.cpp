@@ -265,6 +265,11 @@ TEST_F(PackageManagerWindowTest, AWindows1252NameShowsItsOwnCharactersInTheListA
   EXPECT_NE(written.find("<H1>Caf\xE9 \x80\x96</H1>"), std::string::npos);
   EXPECT_TRUE(window.Browser()->toPlainText().contains(shown)) << window.Browser()->toPlainText().toStdString();
   EXPECT_FALSE(window.Browser()->toPlainText().contains(QChar::ReplacementCharacter));
+  // The browser decodes the page itself, by its charset, whatever the toolkit's own decoders know.
+  QTextBrowser& browser = *window.Browser();  // loadResource is public there
+  const QVariant page = browser.loadResource(QTextDocument::HtmlResource, QUrl::fromLocalFile(window.Browser()->ShownFile()));
+  ASSERT_EQ(page.typeId(), QMetaType::QString);
+  EXPECT_TRUE(page.toString().contains(QStringLiteral("<H1>") + shown + QStringLiteral("</H1>")));
 }
 
 TEST_F(PackageManagerWindowTest, ItsQuestionsAreAskedOverItNotOverTheWizard) {

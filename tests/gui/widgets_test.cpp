@@ -1,9 +1,11 @@
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <thread>
 
 #include "gui/image_button.h"
 #include "gui/memory_picture.h"
+#include "gui/page_canvas.h"
 #include "gui/printer_tree_view.h"
 #include "gui/qt_dialogs.h"
 #include "gui/wizard_fonts.h"
@@ -133,6 +135,46 @@ TEST_F(ImageButtonTest, AButtonWithoutAnyPictureStillShowsItsText) {
   QImage shown = button->grab().toImage();
   EXPECT_GT(Count(shown, [](const QColor& c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }), 20);
   EXPECT_EQ(button->ImageHeight(), 1);
+}
+
+// A text as it looks when shown right: drawn from its own characters.
+QImage Drawn(const QFont& font, const QSize& size, const QRect& box, const QString& text) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  return image;
+}
+
+TEST_F(ImageButtonTest, PagesAndButtonsDrawWindows1252TextsAsTheirCharacters) {
+  const std::string text = "Caf\xE9 \x80 \x96 na\xEFve";  // é, €, an en dash, ï
+  const QString characters = QStringLiteral("Caf\u00E9 \u20AC \u2013 na\u00EFve");
+  const QString asUtf8 = QString::fromUtf8(text);  // what the bytes give when taken for UTF-8
+  ASSERT_NE(asUtf8, characters);
+
+  CMemoryPicture page(300, 60);
+  CPageCanvas canvas(page, fonts);
+  canvas.Fill({255, 255, 255});
+  canvas.DrawText(PageFont::Title, {10, 10, 290, 50}, text, {0, 0, 0}, TextAlign::Left);
+  const QImage drawnPage = page.Surface().convertToFormat(QImage::Format_RGB32);
+  const QRect pageBox(10, 10, 280, 40);
+  EXPECT_EQ(drawnPage, Drawn(fonts.titleFont, QSize(300, 60), pageBox, characters));
+  EXPECT_NE(drawnPage, Drawn(fonts.titleFont, QSize(300, 60), pageBox, asUtf8));
+
+  // The button's text starts after its (here 1-pixel) picture and margin, centred on its middle.
+  button->AddImage(Art("nothing.jpg"));
+  button->text = text;
+  button->textMargin = 10;
+  const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  const int width = 276 - 10 - 11;
+  const int height = QFontMetrics(fonts.bodyFont).boundingRect(QRect(0, 0, width, 1 << 20), flags, characters).height();
+  const QRect buttonBox(11, 15 - height / 2, width, 2 * (height / 2));
+  const QRect inside(2, 2, 272, 26);  // within the focus mark
+  EXPECT_EQ(shown.copy(inside), Drawn(fonts.bodyFont, QSize(276, 30), buttonBox, characters).copy(inside));
+  EXPECT_NE(shown.copy(inside), Drawn(fonts.bodyFont, QSize(276, 30), buttonBox, asUtf8).copy(inside));
 }
 
 TEST(WizardFontsTest, FontsAreAskedForByTheirCellHeight) {

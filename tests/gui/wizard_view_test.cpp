@@ -340,6 +340,21 @@ TEST_F(WizardViewTest, TabFollowsThePageAndEnterPressesTheDefaultButton) {
   dlg.EditField()->setFocus();
   QTest::keyClick(dlg.EditField(), Qt::Key_Return);
   ASSERT_EQ(dlg.Model().Page(), 5);
+  EXPECT_EQ(QApplication::focusWidget(), dlg.ControlWidget(kIdNext));
+  EXPECT_EQ(TabCycle(), widgets({kIdNext, kIdCancel, kIdEdit, kIdBrowse, kIdPrevious}));
+
+  // The write-protection page of a firmware file; Enter on a focused image button presses it.
+  Click(kIdPrevious);
+  ASSERT_EQ(dlg.Model().Page(), 4);
+  dlg.EditField()->clear();
+  QTest::keyClicks(dlg.EditField(), "firmware.p32");
+  QTest::keyClick(dlg.EditField(), Qt::Key_Return);  // not a PLD: asked, Yes
+  ASSERT_EQ(dlg.Model().Page(), 6);
+  EXPECT_EQ(TabCycle(), widgets({kIdNext, kIdCancel, kIdCryptB4, kIdCryptAfter, kIdPrevious}));
+  dlg.ControlWidget(kIdCryptB4)->setFocus();
+  QTest::keyClick(dlg.ControlWidget(kIdCryptB4), Qt::Key_Return);
+  EXPECT_EQ(dlg.ImageButton(kIdCryptB4)->GetState(), kButtonOn);
+  EXPECT_EQ(dlg.Model().Page(), 6);
 
   // On the success page Enter is "Finish".
   ASSERT_TRUE(WaitUntil([&] { return !dlg.Engine().updateRequested.load(); }));
