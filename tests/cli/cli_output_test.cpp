@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -325,6 +327,103 @@ TEST_F(CliTest, CtrlCWhileProgrammingAbortsAndASecondUpdateKeepsTheCalibration) 
   ASSERT_TRUE(report.hasCustom);
   EXPECT_TRUE(report.custom.crcValid);
   EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+}
+
+// SIGTERM or Ctrl-C while a command is busy with the printer ends it through its abort path: it
+// says what became of the printer or the file and exits with 128 + the signal.
+TEST_F(CliTest, AnInterruptedCommandSaysWhatItLeftAndExitsWithTheSignal) {
+  const std::string bin = dir.File("out.QOR_Package.bin"), backup = dir.File("backup.QOR_Package");
+  {
+    sim::VirtualPrinter recorder(sim::Profile::Gvn());
+    const int port = recorder.ServeTcp("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(Cli("update --port " + Tcp(port) + " --output-binary " + bin + " " + kGvnSample).status, 0);
+  }
+  // A backup reads only what is not protected, so the printers hold a large data element, and
+  // the backup's line is slower.
+  using Busy = bool (*)(const sim::MonitorRequest&);  // a request that shows the command at work
+  const Busy programming = [](const sim::MonitorRequest& r) { return r.code == 0x44 || r.code == 0x46; };
+  const Busy readingTheLargeElement = [](const sim::MonitorRequest& r) {
+    return r.code == 0x45 && r.head.size() >= 4 && (r.head[2] | r.head[3] << 8) >= 0x4000;
+  };
+  struct Case {
+    const char* command;
+    std::string operand;
+    Busy busy;
+    int throttleBaud;
+    int signal;
+    std::string text;
+  } cases[] = {
+      {"update", kGvnSample, programming, 57600, SIGTERM,
+       "Aborted by the user: the printer is in its monitor; run the update again"},
+      {"backup", backup, readingTheLargeElement, 19200, SIGINT,
+       "Backup aborted by the user: " + backup + " was not written"},
+      {"replay", bin, programming, 57600, SIGTERM,
+       "Replay aborted by the user: the printer may be left in its monitor; run the replay again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    sim::Profile profile = sim::Profile::Gvn();
+    profile.startInMonitor = true;
+    sim::ElementPlan data;
+    data.name = "Data_large";
+    data.data.assign(0x4000, 0x5A);
+    profile.elements.push_back(data);
+    sim::VirtualPrinter printer(profile);
+    sim::FaultPlan slow;
+    slow.throttleBaud = c.throttleBaud;  // the command takes a few seconds
+    printer.SetFaults(slow);
+    const int tcp = printer.ServeTcp("127.0.0.1", 0);
+    ASSERT_GT(tcp, 0);
+    const pid_t pid = Start(std::string(c.command) + " --port " + Tcp(tcp) + " " + c.operand);
+    ASSERT_GT(pid, 0);
+    auto busy = [&] {
+      for (const auto& r : printer.Requests())
+        if (c.busy(r)) return true;
+      return false;
+    };
+    for (int waited = 0; waited < 60000 && !busy(); waited += 20) usleep(20000);
+    EXPECT_TRUE(busy());  // a command already ended fails the exit status below
+    kill(pid, c.signal);
+    EXPECT_EQ(ExitStatus(pid), 128 + c.signal);
+    const std::string err = dir.Read("started.err");
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(std::ifstream(backup).good());
+}
+
+// The output file's folder goes away while the printer is programmed: the update still ends, and
+// the command says the file is missing and fails.
+TEST_F(CliTest, AnOutputBinaryThatCannotBeWrittenAtTheEndFailsTheCommandAfterTheUpdate) {
+  sim::Profile profile = sim::Profile::Gvn();
+  profile.startInMonitor = true;
+  sim::VirtualPrinter printer(profile);
+  sim::FaultPlan slow;
+  slow.throttleBaud = 57600;  // programming takes a few seconds
+  printer.SetFaults(slow);
+  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0);
+  const std::string folder = dir.File("out"), path = folder + "/gvn.QOR_Package.bin";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const pid_t pid = Start("update --port " + Tcp(tcp) + " --output-binary " + path + " " + kGvnSample);
+  ASSERT_GT(pid, 0);
+  auto programming = [&] {
+    for (const auto& r : printer.Requests())
+      if (r.code == 0x44 || r.code == 0x46) return true;
+    return false;
+  };
+  for (int waited = 0; waited < 60000 && !programming(); waited += 20) usleep(20000);
+  EXPECT_TRUE(programming()) << dir.Read("started.err");
+  EXPECT_EQ(rmdir(folder.c_str()), 0);
+  EXPECT_EQ(ExitStatus(pid), 1);
+  const std::string out = dir.Read("started.out");
+  EXPECT_NE(out.find("Congratulation"), std::string::npos) << out;
+  EXPECT_NE(out.find("The printer was updated, but the output binary file " + path + " was not written."),
+            std::string::npos)
+      << out;
+  printer.Stop();
+  EXPECT_TRUE(printer.Inspect().violations.empty());
 }
 
 TEST_F(CliTest, AnOutputBinaryThatCannotBeCreatedIsRefusedBeforeAnythingIsSent) {

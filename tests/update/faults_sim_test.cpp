@@ -101,22 +101,30 @@ std::string FontAAlone(const test::TempDir& dir) {
   return SavedPackage(package, dir, "font_a.QOR_Package");
 }
 
-// The GVN sample and 25 small data elements: more than the MCU table's 26 entries.
-std::string TooManyEntries(const test::TempDir& dir) {
+// The GVN sample and `count` data elements of `size` bytes each.
+std::string GvnSampleWithData(const test::TempDir& dir, const std::string& name, int count, std::size_t size) {
   CPackage package;
   if (package.Load(test::kGvnSample) != 0) return "";
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto e = std::make_unique<CELEMENT>();
     e->name = "Data_" + std::to_string(i);
     e->type = DATA;
     e->location = MCU_FLASH;
     e->architecture = ARCH_GVN;
-    e->data.emplace(16, static_cast<std::uint8_t>(i));
-    e->size = 16;
+    e->data.emplace(size, static_cast<std::uint8_t>(i));
+    e->size = static_cast<std::uint32_t>(size);
     e->crc = Crc16(e->data->data(), e->data->size(), 0xFFFF);
     package.AddTail(std::move(e));
   }
-  return SavedPackage(package, dir, "many.QOR_Package");
+  return SavedPackage(package, dir, name);
+}
+
+// 25 small data elements: more than the MCU table's 26 entries.
+std::string TooManyEntries(const test::TempDir& dir) { return GvnSampleWithData(dir, "many.QOR_Package", 25, 16); }
+
+// A data element of 56 KiB: more than the 64 KiB MCU flash has free beside the firmware.
+std::string NoRoomInTheFlash(const test::TempDir& dir) {
+  return GvnSampleWithData(dir, "big.QOR_Package", 1, 0xE000);
 }
 
 // The GVN sample on a GVN printer over TCP: the printer's answers are, in order, two identity
@@ -179,6 +187,8 @@ const FaultCase kFaults[] = {
      "replaced by noise", "", "", "", false},
     {"TooManyEntries", Link::Tcp, {}, Outcome::Reported, "", "Programming Error...\n", "(Error Code=0003000Eh)",
      "Error: (Error Code=0003000Eh)", true, nullptr, nullptr, TooManyEntries},
+    {"NoRoomInTheFlash", Link::Tcp, {}, Outcome::Reported, "", "Programming Error...\n", "(Error Code=0003000Bh)",
+     "Error: (Error Code=0003000Bh)", true, nullptr, nullptr, NoRoomInTheFlash},
     {"FontAAlone", Link::Tcp, {}, Outcome::Recovered, "", "", "", "", false, DqePrinterWithFontsAAndB, nullptr,
      FontAAlone},
     // The first update fails its save and leaves the link at the monitor's speed; the second one
