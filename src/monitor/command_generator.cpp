@@ -95,10 +95,19 @@ void CommandGenerator::Issue(int request) {
 }
 
 void CommandGenerator::AsyncConnect(CPort* port, bool allowGoToMonitor, int retryCount) {
+  IssueConnect(port, allowGoToMonitor, retryCount, false);
+}
+
+void CommandGenerator::AsyncReconnect(CPort* port, bool allowGoToMonitor, int retryCount) {
+  IssueConnect(port, allowGoToMonitor, retryCount, true);
+}
+
+void CommandGenerator::IssueConnect(CPort* port, bool allowGoToMonitor, int retryCount, bool keepPackage) {
   if (busy.load() == 0) {
     requestPort = port;
     requestAllowGoToMonitor = allowGoToMonitor;
     requestRetryCount = retryCount;
+    requestKeepPackage = keepPackage;
   }
   Issue(kRequestConnect);
 }
@@ -185,11 +194,17 @@ ResultCode CommandGenerator::DoConnect() {
   // A link left open by a failed save runs the port at the monitor's speed: connecting over it
   // would take that for the printer's own speed and leave the port there afterwards.
   if (link.IsConnected()) link.Disconnect();
-  Reset();
+  // A new connection may reach another printer, so what the last one held is forgotten; a
+  // reconnect keeps it, and checks that the printer is still the one it was read from.
+  const int family = printerPackage.architecture;
+  const std::uint8_t locations = link.LocationFlags();
+  if (!requestKeepPackage) Reset();
   action = kCommandConnecting;
   SetStatus("Connecting...");
   ResultCode r = link.Connect(requestPort, requestAllowGoToMonitor, requestRetryCount);
-  if (r == 0 || r == kMonitorVersionNewer) printerPackage.architecture = link.Family();
+  if (r != 0 && r != kMonitorVersionNewer) return r;
+  if (requestKeepPackage && (link.Family() != family || link.LocationFlags() != locations)) return kWrongAnswer;
+  printerPackage.architecture = link.Family();
   return r;
 }
 

@@ -52,6 +52,11 @@ class CommandGenerator {
 
   // Requests return at once; the outcome is in lastResult when busy is back to 0.
   void AsyncConnect(CPort* port, bool allowGoToMonitor, int retryCount);
+  // Connects again, by the road AsyncConnect takes, to the printer whose package is in hand (one
+  // that restarted in the middle of a save): what was read, placed and written so far is kept,
+  // so that a save can finish the rest. Refused with kWrongAnswer when the printer that answers
+  // is not of the family and flash locations of the one connected before.
+  void AsyncReconnect(CPort* port, bool allowGoToMonitor, int retryCount);
   void AsyncUpdateAll();
   void AsyncSaveAll(bool force);
   void AsyncReadFileData(int elementIndex);  // -1: every element
@@ -91,6 +96,7 @@ class CommandGenerator {
 
  private:
   void Issue(int request);
+  void IssueConnect(CPort* port, bool allowGoToMonitor, int retryCount, bool keepPackage);
   void ThreadMain();
   ResultCode Run(int request);
   void Reset();
@@ -109,6 +115,7 @@ class CommandGenerator {
 
   CPort* requestPort = nullptr;
   bool requestAllowGoToMonitor = false;
+  bool requestKeepPackage = false;
   int requestRetryCount = 0;
   bool requestForce = false;
   int requestElement = -1;

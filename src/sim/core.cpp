@@ -187,6 +187,11 @@ PrinterMode Core::Mode() {
   return mode;
 }
 
+bool Core::Off() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return off;
+}
+
 int Core::ThrottleBaud() {
   std::lock_guard<std::mutex> lock(mutex);
   return faults.throttleBaud;

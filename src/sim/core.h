@@ -64,6 +64,7 @@ class Core {
 
   std::uint32_t Generation();
   PrinterMode Mode();
+  bool Off();  // switched off for good by a fault
   int ThrottleBaud();
   std::string DiscoveryReply();
   void Note(EventKind kind, const std::string& text);
@@ -172,6 +173,7 @@ class Core {
   PrinterMode mode = PrinterMode::Firmware;
   PrinterMode restartTarget = PrinterMode::Firmware;
   std::uint64_t restartEnd = 0;
+  bool off = false;
   std::uint32_t generation = 0;
   int restarts = 0;
 

@@ -13,6 +13,7 @@ struct FaultPlan {
   int dropLinkAfterData = 0;  // the link is cut when the k-th data packet arrives inside a block
   int dropLinkMs = 1000;      // how long a cut serial or USB line stays deaf
   int restartAfterData = 0;   // the printer restarts into its normal firmware when the k-th data packet arrives
+  bool offAfterRestart = false;  // ... and never comes back: it stays off, and refuses network connections
   bool silent = false;        // never answers anything, in any mode
   int monitorVersion = -1;    // reported monitor version byte; -1 keeps the profile's
   int throttleBaud = 0;       // every link moves 10 bits per byte at this rate; 0 is full speed

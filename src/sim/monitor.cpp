@@ -1,6 +1,7 @@
 // The monitor: framed requests in, one answer per request (per block for programming).
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "results/crc16.h"
 #include "sim/core.h"
@@ -358,6 +359,11 @@ void Core::Data(Session& session, std::uint8_t code, const Bytes& payload, LinkO
   if (faults.restartAfterData == dataPackets) {
     AddEvent(EventKind::Fault, "restart at data packet " + std::to_string(dataPackets));
     Restart(PrinterMode::Firmware, "power lost");
+    if (faults.offAfterRestart) {
+      off = true;
+      restartEnd = std::numeric_limits<std::uint64_t>::max();
+      AddEvent(EventKind::Fault, "the power stays off");
+    }
     return;
   }
   if (payload.size() > profile.maxPacketSize) {

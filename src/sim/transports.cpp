@@ -422,7 +422,12 @@ void TcpTransport::Run() {
     for (auto& c : connections) fds.push_back({c->fd, static_cast<short>(POLLIN | (c->tx.empty() ? 0 : POLLOUT)), 0});
     poll(fds.data(), fds.size(), baud > 0 ? 1 : 5);
     if (Stopping()) break;
-    if (fds[1].revents & POLLIN) {
+    // A printer that is off refuses connections rather than letting them hang.
+    if (listener >= 0 && core.Off()) {
+      close(listener);
+      listener = -1;
+    }
+    if (listener >= 0 && (fds[1].revents & POLLIN)) {
       int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         // An answer goes out as written: the tail of a long one held back for the tool's delayed

@@ -12,6 +12,7 @@
 #include "results/crc16.h"
 #include "results/string_table.h"
 #include "update/custom_params.h"
+#include "update/custom_params_rescue.h"
 #include "update/update_engine.h"
 
 namespace varrow {
@@ -123,22 +124,6 @@ std::vector<ReplacedPlace> RemoveReplacedContents(CPackage& fresh, CPackage& pri
   step(fresh.HasParamsFact(), "    - File has param fact: yes", "    - File has param fact: no",
        [&] { printer.RemoveByCategory(CATEGORY_PARAMS_FACT); });
   return FindReplacedPlaces(typesBefore, printer);
-}
-
-// A save that failed after erasing the custom parameters and before writing them back lost them
-// in the printer: their bytes, the calibration included, are kept in a file and the user is told.
-std::string KeepUnwrittenCustomParams(const CommandGenerator& generator, const std::string& path) {
-  if (!generator.CustomParamsErased()) return "";
-  for (const auto& e : generator.printerPackage.Elements()) {
-    if (e->type != PARAMS_CUSTOM || e->savedInPrinter || !e->HasData()) continue;
-    const bool kept =
-        WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(e->data->data()), e->data->size()));
-    if (!kept) return FormatLine("The calibration is lost: %s was erased and not written back, and saving it failed.",
-                                 e->name.c_str());
-    return FormatLine("The calibration is lost: %s was erased and not written back. Restore it from %s.",
-                      e->name.c_str(), path.c_str());
-  }
-  return "";
 }
 
 }  // namespace
@@ -256,9 +241,18 @@ void CUpdateEngine::SavePrinterPackage() {
   updateLog.AppendLog("Updating the printer");
   generator.AsyncSaveAll(force);
   WaitForCommand();
-  if (FailIfAborted()) return;
+  ResultCode saved = generator.lastResult.load();
+  // A printer that restarted after its custom parameters were erased lost its calibration: the
+  // monitor is reached again and the save finished from what is in hand.
+  const CELEMENT* custom = saved != 0 ? UnwrittenCustomParams(generator) : nullptr;
+  if (custom && !abortRequested.load())
+    saved = SaveAgainInTheMonitor(generator, port, force, updateLog, [this] { WaitForCommand(); }, abortRequested);
+  // Still not written back: the user gets the bytes, the calibration included, in a file.
+  const std::string note = custom && !custom->savedInPrinter
+                               ? KeepCustomParamsInFile(*custom, appDirectory, customParamsKeptName)
+                               : std::string();
+  if (FailIfAborted(note)) return;
 
-  const ResultCode saved = generator.lastResult.load();
   VerifyOutcome checked;
   checked.passed = true;
   if (saved == 0 && verify) {
@@ -267,7 +261,7 @@ void CUpdateEngine::SavePrinterPackage() {
     if (FailIfAborted()) return;
   }
   if (saved != 0) {
-    FailWithCode(saved, KeepUnwrittenCustomParams(generator, appDirectory + customParamsKeptName));
+    FailWithCode(saved, note);
     return;
   }
   if (!checked.passed) {
@@ -277,7 +271,7 @@ void CUpdateEngine::SavePrinterPackage() {
     return;
   }
   updateLog.AppendLog("done...");
-  WriteOutputBinary(output);
+  WriteOutputBinary(output, custom != nullptr);
   if (!generator.IsBusy())
     generator.lastResult = generator.link.LeaveMonitor();
   else
@@ -286,11 +280,15 @@ void CUpdateEngine::SavePrinterPackage() {
   Finish(MSG_UPDATE_SUCCEEDED);
 }
 
-bool CUpdateEngine::FailIfAborted() {
+bool CUpdateEngine::FailIfAborted(const std::string& note) {
   if (!abortRequested.load()) return false;
   finishTitle = kAbortedTitle;
   finishDetails = commandGenerator.link.IsConnected() ? kAbortedInMonitor : kAbortedUnchanged;
   updateLog.AppendLog("Error: aborted by the user: %s", finishDetails.c_str());
+  if (!note.empty()) {
+    finishDetails += "\n" + note;
+    updateLog.AppendLog("%s", note.c_str());
+  }
   Finish(MSG_UPDATE_FAILED);
   return true;
 }
@@ -333,10 +331,11 @@ bool CUpdateEngine::CheckCustomDataInHand() {
   return true;
 }
 
-void CUpdateEngine::WriteOutputBinary(Bytes& output) {
+void CUpdateEngine::WriteOutputBinary(Bytes& output, bool savedAgain) {
   CommandGenerator& generator = commandGenerator;
   if (generator.IsBusy()) return;
-  const bool incomplete = generator.OutputIncomplete();
+  // A save finished by a second one recorded only the second.
+  const bool incomplete = savedAgain || generator.OutputIncomplete();
   generator.SetOutputArray(nullptr);
   if (outputBinaryPath.empty()) return;
   // A write that had to be retried left the recording without what was sent later: such a

@@ -3,54 +3,42 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/text.h"
 #include "platform/clock.h"
-#include "platform/user_folders.h"
 #include "results/result_codes.h"
 #include "results/string_table.h"
+#include "update/kept_file.h"
 
 namespace varrow {
 
-bool SaveLogFile(const std::string& path, const std::string& text, int* error) {
+namespace {
+
+// Each line feed of the log is written as CR LF.
+std::string LogFileText(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  return WriteFileAtomically(path, out, error);
+  return out;
+}
+
+}  // namespace
+
+bool SaveLogFile(const std::string& path, const std::string& text, int* error) {
+  return WriteFileAtomically(path, LogFileText(text), error);
 }
 
 void CUpdateEngine::SaveLog(const char* name, const std::string& text) {
-  lastLogPath.clear();
-  lastLogProblem.clear();
-  const std::string path = appDirectory + name;
   lastLogText = text;
-  int error = 0;
-  if (SaveLogFile(path, text, &error)) {
-    lastLogPath = path;
-    return;
-  }
   // A program folder that may not be written (the package installs it root's) must not cost
   // the user the log: it goes to the user's state folder instead.
-  lastLogProblem = path + ": " + SystemErrorText(error);
-  const std::string folder = UserStateFolder();
-  if (folder.empty()) {
-    lastLogProblem += "; " + std::string(kNoHomeFolder);
-    return;
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  if (SaveLogFile(folder + name, text, &error)) {
-    lastLogPath = folder + name;
-    lastLogProblem.clear();
-    return;
-  }
-  lastLogProblem += "; " + folder + name + ": " + SystemErrorText(error);
+  const KeptFile kept = WriteKeptFile(appDirectory, name, LogFileText(text));
+  lastLogPath = kept.path;
+  lastLogProblem = kept.problem;
 }
 
 CUpdateEngine::CUpdateEngine() {

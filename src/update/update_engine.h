@@ -157,10 +157,12 @@ class CUpdateEngine : public CPrinterManager {
   bool CheckTablesInHand(const CPackage& fresh, bool touchesCustom);
   bool CheckCustomDataInHand();
   bool RefuseBeforeErase(const std::string& why);
-  bool FailIfAborted();
+  // `note`, when not empty, ends the failure page's details.
+  bool FailIfAborted(const std::string& note = "");
   // `note`, when not empty, ends the failure page's details.
   void FailWithCode(ResultCode code, const std::string& note = "");
-  void WriteOutputBinary(Bytes& output);
+  // `savedAgain`: the save was finished by a second one, so the recording is not whole.
+  void WriteOutputBinary(Bytes& output, bool savedAgain);
   void SetStatusText(const std::string& text);
   void SaveLog(const char* name, const std::string& text);
 

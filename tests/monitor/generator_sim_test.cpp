@@ -185,6 +185,48 @@ TEST_F(GeneratorTest, BrokenTables) {
   EXPECT_FALSE(generator.printerPackage.tableRead[MCU_FLASH]);
 }
 
+// A reconnect to the same printer keeps the tables read and what is still to be written; one
+// that reaches another printer is refused and changes nothing; a connect starts afresh.
+TEST_F(GeneratorTest, AReconnectKeepsThePackageOfTheSamePrinterOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Gvn()));
+  CPackage& p = generator.printerPackage;
+  p.AddTail(NewElement("Pending", DATA, MCU_FLASH, RandomBytes(64, 5), ARCH_GVN));
+  const int count = p.Count();
+  ASSERT_TRUE(p.tableRead[MCU_FLASH]);
+
+  generator.AsyncReconnect(&port, true, 0);
+  ASSERT_EQ(Wait(), 0u);
+  EXPECT_TRUE(generator.link.IsConnected());
+  EXPECT_EQ(p.Count(), count);
+  EXPECT_TRUE(p.tableRead[MCU_FLASH]);
+  ASSERT_NE(Find("Pending"), nullptr);
+  EXPECT_FALSE(Find("Pending")->savedInPrinter);
+  // What was kept can be saved without reading anything again.
+  generator.AsyncSaveAll(false);
+  ASSERT_EQ(Wait(), 0u);
+  bool programmed = false;
+  for (const auto& location : printer->Inspect().locations)
+    for (const auto& e : location.elements) programmed = programmed || e.entry.name == "Pending";
+  EXPECT_TRUE(programmed);
+  ExpectPrinterClean();
+
+  sim::VirtualPrinter other(sim::Profile::Dqe());
+  const int tcp = other.ServeTcp("127.0.0.1", 0);
+  ASSERT_GT(tcp, 0) << other.LastError();
+  port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+  generator.AsyncReconnect(&port, true, 0);
+  EXPECT_EQ(Wait(), kWrongAnswer);
+  EXPECT_EQ(p.Count(), count);
+  EXPECT_EQ(p.architecture, ARCH_GVN);
+
+  generator.AsyncConnect(&port, true, 0);
+  ASSERT_EQ(Wait(), 0u);
+  EXPECT_EQ(p.Count(), 0);
+  EXPECT_FALSE(p.tableRead[MCU_FLASH]);
+  EXPECT_EQ(p.architecture, ARCH_DQE);
+  generator.link.Disconnect();
+}
+
 TEST_F(GeneratorTest, BusyRequestsAreRefusedAndProgressIsCompleteWhenIdle) {
   ASSERT_NO_FATAL_FAILURE(Start(sim::Profile::Dqe()));
   CommandProgress idle = generator.GetProgress();

@@ -13,6 +13,7 @@
 #include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "sim/printer.h"
+#include "support/environment.h"
 #include "support/sim_serial.h"
 #include "update/engine_fixture.h"
 
@@ -132,8 +133,8 @@ std::string NoRoomInTheFlash(const test::TempDir& dir) {
 // the custom parameters), 13 erases for the firmware and the firmware's program block (answer
 // 23), then an erase and a block for each of the factory parameters, the custom parameters
 // (answers 26, 27), the ticket and the logo; two table erases, the table block, the leave
-// answer. The data packets: 26 for the firmware, 3 for the factory parameters, 3 for the custom
-// parameters (30 to 32), 1, 2 and 4 for the table.
+// answer. The data packets: 1 to 26 for the firmware, 27 and 28 for the logo, 29 to 31 for the
+// factory parameters (their block at 0x1600), 32 to 34 for the custom parameters (at 0x1400).
 const FaultCase kFaults[] = {
     {"CorruptedAnswerToAProgramBlock", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 23; }), Outcome::Recovered,
      "sent with a wrong CRC", "", "", "", false},
@@ -151,8 +152,12 @@ const FaultCase kFaults[] = {
     // A cut serial line stays deaf for a while; the network printer drops the connection.
     {"LinkClosedWhileProgrammingOverAPty", Link::Pty, Plan([](auto& f) { f.dropLinkAfterData = 10; }),
      Outcome::Recovered, "link cut", "", "", "", false},
+    {"ConnectionClosedInTheFactoryParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropLinkAfterData = 30; }),
+     Outcome::Recovered, "program block at 0x1600 of MCU_FLASH left after 240 of 512 units: link cut", "", "", "",
+     false},
     {"ConnectionClosedRightAfterTheCustomParametersSectorWasErased", Link::Tcp,
-     Plan([](auto& f) { f.dropLinkAfterData = 30; }), Outcome::Recovered, "link cut", "", "", "", false},
+     Plan([](auto& f) { f.dropLinkAfterData = 32; }), Outcome::Recovered,
+     "program block at 0x1400 of MCU_FLASH left after 0 of 512 units: link cut", "", "", "", false},
     // The firmware is half rewritten when the printer restarts: the old table stays, and the
     // custom parameters (written after the firmware) are untouched.
     {"PrinterRestartsWhileProgrammingTheFirmware", Link::Tcp, Plan([](auto& f) { f.restartAfterData = 12; }),
@@ -213,7 +218,6 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
   }
 
   void Check(const FaultCase& c);
-  void ExpectCalibrationKeptInAFile(bool skipping);
 
   sim::Profile profile = sim::Profile::Gvn();
   test::ScopedSleepScale faster{1};  // the retry loops sleep; their time-outs stay
@@ -285,6 +289,10 @@ void FaultTest::Check(const FaultCase& c) {
   EXPECT_TRUE(report.custom.crcValid) << state;
   EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration) << state;
 
+  // The calibration is in the printer: no file to restore it from, no alarm.
+  EXPECT_TRUE(test::ReadFile(dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName).empty());
+  EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
+
   if (c.outcome == Outcome::Recovered) {
     ASSERT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails << "\n" << state << log;
     ExpectProgrammed(packagePath, true);
@@ -298,9 +306,6 @@ void FaultTest::Check(const FaultCase& c) {
   EXPECT_TRUE(report.custom.params.settings == profile.custom.params.settings ||
               report.custom.params.settings == newSettings);
   EXPECT_EQ(log.find("done...\r\n"), std::string::npos);
-  // The calibration was never erased: no file to restore it from, no alarm.
-  EXPECT_TRUE(test::ReadFile(dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName).empty());
-  EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
   // The log says what failed, in the words of the failure page.
   EXPECT_NE(log.find(c.logText), std::string::npos) << log;
   std::string details = engine.finishDetails;
@@ -326,36 +331,121 @@ TEST_F(FaultTest, AFontAAloneReplacesTheFirstFontInPlace) {
   EXPECT_EQ(fonts, (std::vector<std::string>{"Font_A_12x24", "Font_B_old"}));
 }
 
-// The printer restarts in the custom parameters' block, after their sector was erased: the
-// failure page says so, and the bytes that were to be written, the calibration included, are in
-// a file to restore them from.
-void FaultTest::ExpectCalibrationKeptInAFile(bool skipping) {
+// The printer restarts in the custom parameters' block, after their sector was erased. When it
+// comes back, the update goes to its monitor again and writes what the save had not finished:
+// the printer ends updated, with its own calibration. When it stays off, the failure page says
+// so, and the bytes that were to be written, the calibration included, are in a file to restore
+// them from: in the program folder, else in the user's state folder. About 5 to 10 s a row: the
+// failing save's own retries wait out their time-outs first.
+enum class Folder { Writable, Refuses };
+struct RestartCase {
+  const char* name;
+  bool staysOff;
+  bool skipping;
+  bool outputBinary;
+  Folder program, state;
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+const RestartCase kRestarts[] = {
+    {"ComesBack", false, false, false, Folder::Writable, Folder::Writable},
+    {"ComesBackWhenSkipping", false, true, false, Folder::Writable, Folder::Writable},
+    {"ComesBackWithAnOutputBinary", false, false, true, Folder::Writable, Folder::Writable},
+    {"StaysOff", true, false, false, Folder::Writable, Folder::Writable},
+    {"StaysOffWhenSkipping", true, true, false, Folder::Writable, Folder::Writable},
+    {"StaysOffAndTheProgramFolderRefusesTheFile", true, false, false, Folder::Refuses, Folder::Writable},
+    {"StaysOffAndBothFoldersRefuseTheFile", true, false, false, Folder::Refuses, Folder::Refuses},
+};
+
+class RestartInTheCustomParametersTest : public test::EngineFixture,
+                                         public ::testing::WithParamInterface<RestartCase> {
+ protected:
+  std::string Events() const {
+    std::string text;
+    for (const auto& e : printer->Events()) text += std::string(sim::EventKindName(e.kind)) + ": " + e.text + "\n";
+    return text;
+  }
+  sim::Profile profile = sim::Profile::Gvn();
+  test::ScopedSleepScale faster{1};
+};
+
+TEST_P(RestartInTheCustomParametersTest, EndsWithTheCalibrationInThePrinterOrInAFile) {
+  const RestartCase& c = GetParam();
   printer = std::make_unique<sim::VirtualPrinter>(profile);
   ASSERT_NO_FATAL_FAILURE(ServeTcp());
   sim::FaultPlan plan;
   plan.restartAfterData = 32;  // the first packet of the custom parameters' block
+  plan.offAfterRestart = c.staysOff;
   printer->SetFaults(plan);
-  engine.skipUnchanged = skipping;
-  ASSERT_EQ(Update(test::kGvnSample, 120000), MSG_UPDATE_FAILED);
+  engine.skipUnchanged = c.skipping;
+  if (c.outputBinary) engine.outputBinaryPath = dir.File("out.QOR_Package.bin");
+  if (c.program == Folder::Refuses) engine.appDirectory = dir.File("not-writable") + "/";  // missing: refused for root too
+  if (c.state == Folder::Refuses) dir.Write("state", "");  // a file: no folder can be made there
+  test::ScopedEnv stateFolder("XDG_STATE_HOME", dir.File("state").c_str());
+
+  const std::uint32_t message = Update(test::kGvnSample, 120000);
   printer->Stop();
-  EXPECT_NE(Events().find("program block at 0x1400 of MCU_FLASH left after 0 of 512 units"), std::string::npos)
+  const std::string log = engine.lastLogText;
+  EXPECT_NE(Events().find("program block at 0x1400 of MCU_FLASH left after 0 of 512 units: restart"),
+            std::string::npos)
       << Events();
-  const std::string path = dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName;
-  const std::string note =
-      "The calibration is lost: Params_Custom_mcu was erased and not written back. Restore it from " + path + ".";
+  const std::string inProgram = engine.appDirectory + CUpdateEngine::kCustomParamsKeptName;
+  const std::string inState = dir.File("state") + "/varrow/" + CUpdateEngine::kCustomParamsKeptName;
+
+  if (!c.staysOff) {
+    ASSERT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishDetails << "\n" << Events() << log;
+    EXPECT_NE(log.find("connecting to the monitor again to write them (attempt 1 of 2)"), std::string::npos) << log;
+    ExpectProgrammed(test::kGvnSample, true);
+    const sim::InspectReport report = printer->Inspect();
+    ASSERT_TRUE(report.hasCustom);
+    EXPECT_TRUE(report.custom.crcValid);
+    EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+    CPackage package;
+    ASSERT_EQ(package.Load(test::kGvnSample), 0u);
+    Bytes settings, calibration;
+    test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
+    EXPECT_EQ(report.custom.params.settings, settings);
+    EXPECT_TRUE(test::ReadFile(inProgram).empty());
+    EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
+    // What was recorded is the second save only: no file that would reflash other printers wrongly.
+    if (c.outputBinary) {
+      EXPECT_TRUE(test::ReadFile(engine.outputBinaryPath).empty());
+      EXPECT_NE(log.find("Warning: output binary file not written"), std::string::npos);
+    }
+    return;
+  }
+
+  ASSERT_EQ(message, MSG_UPDATE_FAILED);
+  EXPECT_NE(log.find("Connecting again failed: (Error Code="), std::string::npos) << log;
+  EXPECT_NE(log.find("(attempt 2 of 2)"), std::string::npos) << log;
+  const std::string lost = "The calibration is lost: Params_Custom_mcu was erased and not written back";
+  std::string note;
+  std::string kept;
+  if (c.program == Folder::Writable) {
+    kept = inProgram;
+    note = lost + ". Restore it from " + kept + ".";
+  } else if (c.state == Folder::Writable) {
+    kept = inState;
+    note = lost + ". Restore it from " + kept + ".";
+  } else {
+    note = lost + ", and saving it failed: " + inProgram + ": No such file or directory; " + inState + ": ";
+  }
   EXPECT_NE(engine.finishDetails.find(note), std::string::npos) << engine.finishDetails;
-  EXPECT_NE(Log().find(note), std::string::npos);
-  const Bytes kept = test::ReadFile(path);
-  ASSERT_GT(kept.size(), 5u);
+  EXPECT_NE(log.find(note.substr(0, 200)), std::string::npos) << log;  // the log cuts its lines
+  if (kept.empty()) {
+    EXPECT_TRUE(test::ReadFile(inProgram).empty());
+    return;
+  }
+  const Bytes bytes = test::ReadFile(kept);
+  ASSERT_GT(bytes.size(), 5u);
   Bytes settings, calibration;
-  test::Sections(kept, settings, calibration);
+  test::Sections(bytes, settings, calibration);
   EXPECT_EQ(calibration, profile.custom.params.calibration);
 }
 
-TEST_F(FaultTest, ARestartInTheCustomParametersBlockKeepsTheCalibrationInAFile) { ExpectCalibrationKeptInAFile(false); }
-TEST_F(FaultTest, ARestartInTheCustomParametersBlockKeepsTheCalibrationInAFileWhenSkipping) {
-  ExpectCalibrationKeptInAFile(true);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RestartInTheCustomParametersTest, ::testing::ValuesIn(kRestarts),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 // A failed save leaves the link in the monitor on its port; a new port for the next update frees
 // the old one, which the link must have let go of first.
