@@ -410,6 +410,29 @@ TEST_F(DiscoveryTest, AReplyFloodEndsTheSearch) {
   }
 }
 
+// Left at its default the search listens on every address of the host, so a reply counts
+// whichever of them it is sent to; bound to the host name's own address (127.0.1.1 on many
+// systems) it would hear no printer.
+TEST_F(DiscoveryTest, TheDefaultBindHearsRepliesSentToAnyAddressOfTheHost) {
+  PlatformConfig config = GetPlatformConfig();
+  config.discoveryBind = "";
+  SetPlatformConfig(config);
+  std::thread printer([&] {
+    sockaddr_in from{};
+    if (!TakeProbe(from)) return;
+    const sockaddr_in elsewhere = test::Loopback("127.0.0.5", ntohs(from.sin_port));
+    SendBytesTo(responder, "xxxxRPRN-5", 10, elsewhere);
+  });
+  PortEntry entries[2];
+  const int count = CEthernetPort().Enumerate(entries, 2, false);
+  printer.join();
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(entries[0].name, "127.0.0.2:" + std::to_string(discoveryPort));
+  auto* address = dynamic_cast<EthernetAddress*>(entries[0].port->GetAddress());
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(address->identity, "PRN-5");
+}
+
 TEST_F(DiscoveryTest, NothingWhenTheDiscoverySocketCannotBind) {
   // Someone holds the bind address and port exclusively.
   const int holder = test::NewTestSocket(SOCK_DGRAM);

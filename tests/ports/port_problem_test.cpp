@@ -1,10 +1,18 @@
 #include "ports/port_problem.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -45,6 +53,33 @@ TEST(OpenProblem, NamesTheCauseTheSystemGave) {
   }
   EXPECT_EQ(ConnectionProblem(FailedPort(0, "/dev/ttyUSB0"), 7), "the printer did not answer in 7 s");
   EXPECT_EQ(ConnectionProblem(FailedPort(ENOENT, "/x"), 7), "no such device: /x");
+}
+
+// Another program has the device open: the text names it.
+TEST(OpenProblem, BusyNamesTheProcessThatHoldsTheDevice) {
+  test::TempDir dir;
+  const std::string node = dir.Write("node", "");
+  const int held = open(node.c_str(), O_RDONLY);  // inherited by the holder
+  ASSERT_GE(held, 0);
+  char sleepName[] = "sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepName, seconds, nullptr};
+  pid_t holder = 0;
+  const int spawned = posix_spawnp(&holder, "sleep", nullptr, nullptr, argv, environ);
+  close(held);
+  ASSERT_EQ(spawned, 0);
+  // The holder has its own name once it runs the program.
+  const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
+  std::string name;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       name != "sleep" && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    std::getline(std::ifstream(comm), name);
+  EXPECT_EQ(OpenProblem(FailedPort(EBUSY, node)),
+            "device busy: " + node + " (held by sleep (pid " + std::to_string(holder) + "))");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(OpenProblem(FailedPort(EBUSY, node)), "device busy: " + node);
 }
 
 TEST(OpenProblem, PermissionNamesTheGroupThatOwnsTheNode) {
