@@ -33,7 +33,8 @@ std::string OpenProblem(const CPort& port) {
     case OsProblem::None:
       return "";
     case OsProblem::NoDevice:
-      return "no such device: " + device;
+      // A COM number that no device has leaves no path to name.
+      return device.empty() ? "no such device" : "no such device: " + device;
     case OsProblem::Busy:
       return "device busy: " + device + Holders(device);
     case OsProblem::Permission:

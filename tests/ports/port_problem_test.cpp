@@ -38,6 +38,7 @@ TEST(OpenProblem, NamesTheCauseTheSystemGave) {
   const Case cases[] = {
       {0, "/dev/ttyUSB0", ""},
       {ENOENT, "/dev/ttyUSB0", "no such device: /dev/ttyUSB0"},
+      {ENOENT, "", "no such device"},
       {ENXIO, "/dev/usb/lp0", "no such device: /dev/usb/lp0"},
       {EBUSY, "/nonexistent/ttyUSB0", "device busy: /nonexistent/ttyUSB0"},
       {EWOULDBLOCK, "/nonexistent/ttyS0", "device busy: /nonexistent/ttyS0"},
