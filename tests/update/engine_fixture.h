@@ -38,6 +38,32 @@ inline void Sections(const Bytes& block, Bytes& settings, Bytes& calibration) {
   calibration.assign(block.begin() + 5 + static_cast<long>(p), block.begin() + 4 + static_cast<long>(p + o));
 }
 
+// Every package element is in the printer with its data.
+inline void ExpectProgrammed(const sim::VirtualPrinter& printer, const std::string& packagePath,
+                             bool customFromPackage) {
+  CPackage package;
+  ASSERT_EQ(package.Load(packagePath), 0u);
+  const sim::InspectReport report = printer.Inspect();
+  EXPECT_TRUE(report.violations.empty());
+  for (const auto& location : report.locations) {
+    EXPECT_TRUE(location.table.crcValid && location.table.endFound) << location.table.problem;
+    EXPECT_TRUE(location.overlaps.empty());
+  }
+  for (const auto& e : package.Elements()) {
+    if (e->type == PARAMS_CUSTOM && !customFromPackage) continue;
+    bool found = false;
+    for (const auto& location : report.locations)
+      for (const auto& r : location.elements)
+        if (r.entry.name == e->name && location.location == e->location) {
+          found = true;
+          if (e->type != PARAMS_CUSTOM) {
+            EXPECT_EQ(r.dataCrc, Crc16(e->data->data(), e->data->size(), 0xFFFF)) << e->name;
+          }
+        }
+    EXPECT_TRUE(found) << e->name;
+  }
+}
+
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,30 +88,9 @@ class EngineFixture : public ::testing::Test {
     engine.RequestUpdate();
     return engine.WaitForUpdate(window, nullptr, timeoutMs);
   }
-  std::string Log() const { return dir.Read(CUpdateEngine::kPackageLogName); }
-  // Every package element is in the printer with its data.
+  std::string Log() const { return dir.Read(engine.packageLogName); }
   void ExpectProgrammed(const std::string& packagePath, bool customFromPackage) {
-    CPackage package;
-    ASSERT_EQ(package.Load(packagePath), 0u);
-    const sim::InspectReport report = printer->Inspect();
-    EXPECT_TRUE(report.violations.empty());
-    for (const auto& location : report.locations) {
-      EXPECT_TRUE(location.table.crcValid && location.table.endFound) << location.table.problem;
-      EXPECT_TRUE(location.overlaps.empty());
-    }
-    for (const auto& e : package.Elements()) {
-      if (e->type == PARAMS_CUSTOM && !customFromPackage) continue;
-      bool found = false;
-      for (const auto& location : report.locations)
-        for (const auto& r : location.elements)
-          if (r.entry.name == e->name && location.location == e->location) {
-            found = true;
-            if (e->type != PARAMS_CUSTOM) {
-              EXPECT_EQ(r.dataCrc, Crc16(e->data->data(), e->data->size(), 0xFFFF)) << e->name;
-            }
-          }
-      EXPECT_TRUE(found) << e->name;
-    }
+    test::ExpectProgrammed(*printer, packagePath, customFromPackage);
   }
 
   TempDir dir;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,6 +204,45 @@ const FaultCase kFaults[] = {
      nullptr, TooManyEntries},
 };
 
+// A healthy printer updated by an engine of its own while the faulty one is updated, as an update
+// of several printers at once runs them; both engines write their files into the same folder.
+class HealthyNeighbour {
+ public:
+  HealthyNeighbour(const std::string& appDirectory, bool skipUnchanged) {
+    engine.appDirectory = appDirectory;
+    engine.packageLogName = "GVN_Last_update-healthy.log";
+    engine.customParamsKeptName = "GVN_Custom_params-healthy.bin";
+    engine.skipUnchanged = skipUnchanged;
+    engine.wizardWindow = &window;
+  }
+  ~HealthyNeighbour() {
+    if (wait.joinable()) wait.join();
+  }
+  void Start() {
+    const int tcp = printer.ServeTcp("127.0.0.1", 0);
+    ASSERT_GT(tcp, 0) << printer.LastError();
+    auto port = std::make_unique<CEthernetPort>();
+    port->SetAddress(EthernetAddress(tcp, "127.0.0.1"));
+    engine.UsePort(std::move(port), PortType::Ethernet);
+    engine.firmwarePath = test::kGvnSample;
+    engine.RequestUpdate();
+    wait = std::thread([this] { message = engine.WaitForUpdate(window, nullptr, 120000); });
+  }
+  void ExpectUpdated() {
+    wait.join();
+    printer.Stop();
+    ASSERT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+    test::ExpectProgrammed(printer, test::kGvnSample, true);
+  }
+
+ private:
+  sim::VirtualPrinter printer{sim::Profile::Gvn()};
+  MessageQueue window;
+  CUpdateEngine engine;
+  std::thread wait;
+  std::uint32_t message = 0;
+};
+
 class FaultTest : public test::EngineFixture, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void ServePty() {
@@ -221,6 +262,7 @@ class FaultTest : public test::EngineFixture, public ::testing::WithParamInterfa
 
   sim::Profile profile = sim::Profile::Gvn();
   test::ScopedSleepScale faster{1};  // the retry loops sleep; their time-outs stay
+  bool withNeighbour = false;
 };
 
 TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) { Check(GetParam()); }
@@ -230,6 +272,17 @@ TEST_P(FaultTest, EndsRecoveredOrReportedAndKeepsTheCalibration) { Check(GetPara
 using FaultSkippingTest = FaultTest;
 TEST_P(FaultSkippingTest, EndsRecoveredOrReportedAndKeepsTheCalibration) {
   engine.skipUnchanged = true;
+  Check(GetParam());
+}
+
+// The same faults in an update of several printers at once that also skips: the faulty printer
+// ends as it does alone, and a healthy one beside it is updated.
+using FaultFleetTest = FaultTest;
+TEST_P(FaultFleetTest, EndsAsAloneAndTheHealthyPrinterIsUpdated) {
+  engine.skipUnchanged = true;
+  engine.packageLogName = "GVN_Last_update-faulty.log";
+  engine.customParamsKeptName = "GVN_Custom_params-faulty.bin";
+  withNeighbour = true;
   Check(GetParam());
 }
 
@@ -248,12 +301,20 @@ void FaultTest::Check(const FaultCase& c) {
   for (int location = 0; location < kLocationCount; ++location) before.push_back(printer->Flash(location));
   dialogs.SetDefaultAnswer(kAnswerYes);  // the user forces whatever is asked
   printer->SetFaults(c.plan);
+  std::optional<HealthyNeighbour> neighbour;
+  if (withNeighbour) {
+    neighbour.emplace(engine.appDirectory, engine.skipUnchanged);
+    ASSERT_NO_FATAL_FAILURE(neighbour->Start());
+  }
   std::uint32_t message = 0;
   if (c.failingFirst) {
     ASSERT_EQ(Update(c.failingFirst(dir), 120000), MSG_UPDATE_FAILED) << Events();
     ASSERT_TRUE(engine.commandGenerator.link.IsConnected());
   }
   message = Update(packagePath, 120000);
+  if (neighbour) {
+    ASSERT_NO_FATAL_FAILURE(neighbour->ExpectUpdated());
+  }
   ASSERT_NE(message, 0u) << "no finish message";
   if (c.failingFirst) {
     // The port is back at the printer's own speed, not the monitor's.
@@ -290,7 +351,7 @@ void FaultTest::Check(const FaultCase& c) {
   EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration) << state;
 
   // The calibration is in the printer: no file to restore it from, no alarm.
-  EXPECT_TRUE(test::ReadFile(dir.Path() + "/" + CUpdateEngine::kCustomParamsKeptName).empty());
+  EXPECT_TRUE(test::ReadFile(dir.Path() + "/" + engine.customParamsKeptName).empty());
   EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
 
   if (c.outcome == Outcome::Recovered) {
@@ -493,6 +554,8 @@ std::vector<FaultCase> ReachingTheTables() {
   return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSkippingTest, ::testing::ValuesIn(ReachingTheTables()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultFleetTest, ::testing::ValuesIn(ReachingTheTables()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
