@@ -37,6 +37,17 @@ std::vector<std::string> ViolationsOf(const std::vector<SimEvent>& events) {
   return v;
 }
 
+// The printer's threads change what the tests wait for without signalling them: look every 5 ms.
+template <typename Predicate>
+bool PollUntil(Predicate done, int timeoutMs) {
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
+  while (!done()) {
+    if (NowMs() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 }  // namespace
 
 VirtualPrinter::VirtualPrinter(const Profile& profile) : core(std::make_unique<Core>(profile)) {}
@@ -101,21 +112,11 @@ void VirtualPrinter::Stop() {
 PrinterMode VirtualPrinter::Mode() const { return core->Mode(); }
 
 bool VirtualPrinter::WaitForMode(PrinterMode mode, int timeoutMs) const {
-  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
-  while (core->Mode() != mode) {
-    if (NowMs() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return PollUntil([&] { return core->Mode() == mode; }, timeoutMs);
 }
 
 bool VirtualPrinter::WaitForLineSpeed(int baud, int timeoutMs) const {
-  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(std::max(0, timeoutMs));
-  while (!serial || serial->IdleSpeed() != baud) {
-    if (NowMs() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return PollUntil([&] { return serial && serial->IdleSpeed() == baud; }, timeoutMs);
 }
 
 int VirtualPrinter::Restarts() const { return core->Restarts(); }
