@@ -3,11 +3,9 @@
 // again with --skip-unchanged; BM_Fleet updates one printer, then four at once over TCP.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -16,20 +14,14 @@
 
 #include "package/package.h"
 #include "results/crc16.h"
+#include "scratch_folder.h"
 #include "sim/printer.h"
 
 namespace {
 
-constexpr int kLineBaud = 115200;
+using varrow::bench::ScratchFolder;
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    const auto p = std::filesystem::temp_directory_path() / ("varrow-bench-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string() + "/";
-  }();
-  return folder;
-}
+constexpr int kLineBaud = 115200;
 
 // A GVN package: a 40 KiB firmware (most of what the MCU flash has room for) and the factory
 // parameters; the printer keeps its own custom parameters.
@@ -56,7 +48,7 @@ const std::string& PackagePath() {
       e->crc = varrow::ElementDataCrc(e->data->data(), e->data->size());
       package.AddTail(std::move(e));
     }
-    const std::string p = Folder() + "gvn.QOR_Package";
+    const std::string p = ScratchFolder() + "gvn.QOR_Package";
     return package.Save(p) == 0 ? p : std::string();
   }();
   return path;
@@ -64,7 +56,7 @@ const std::string& PackagePath() {
 
 // Runs varrow-cli with `args` and returns the wall time in seconds, or -1 when it failed.
 double RunCli(const std::string& args) {
-  const std::string command = std::string(VARROW_CLI) + " " + args + " >" + Folder() + "out.txt 2>&1";
+  const std::string command = std::string(VARROW_CLI) + " " + args + " >" + ScratchFolder() + "out.txt 2>&1";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -72,7 +64,7 @@ double RunCli(const std::string& args) {
 }
 
 std::string Output() {
-  std::ifstream in(Folder() + "out.txt");
+  std::ifstream in(ScratchFolder() + "out.txt");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return text.substr(0, 400);
 }
@@ -103,7 +95,7 @@ void BM_SkipUnchanged(benchmark::State& state) {
     printer.SetFaults(line);
     const std::string tty = printer.ServeSerial();
     if (tty.empty()) return state.SkipWithError(printer.LastError().c_str());
-    const std::string ini = Folder() + "pty.ini";
+    const std::string ini = ScratchFolder() + "pty.ini";
     std::ofstream(ini) << "[Platform]\nCOM2=" << tty << "\nDiscoveryAddress=127.0.0.2\nDiscoveryBind=127.0.0.1\n";
     const std::string args = "update -y --settings " + ini + " --port COM2:" + std::to_string(kLineBaud) + " ";
     const double plain = RunCli(args + PackagePath());
@@ -153,7 +145,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  if (!std::getenv("VARROW_BENCH_KEEP")) std::filesystem::remove_all(Folder(), ec);
+  varrow::bench::RemoveScratchFolder();
   return 0;
 }

@@ -16,25 +16,14 @@
 
 #include "package/package.h"
 #include "results/crc16.h"
+#include "scratch_folder.h"
 
 namespace {
 
+using varrow::bench::ScratchFolder;
+
 constexpr std::size_t kElementBytes = 8u << 20;
 constexpr int kElements = 8;  // 64 MiB of data in all
-
-std::string TempPath(const char* name) {
-  static const std::string folder = [] {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / ("varrow-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  return folder + "/" + name;
-}
-
-void RemoveTempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(TempPath("x")).parent_path(), ec);
-}
 
 // Eight unencrypted DQE elements of 8 MiB on DSP_FLASH, of types whose CRC Load checks.
 const std::string& PackagePath() {
@@ -57,7 +46,7 @@ const std::string& PackagePath() {
       e->crc = varrow::ElementDataCrc(e->data->data(), e->data->size());
       package.AddTail(std::move(e));
     }
-    const std::string p = TempPath("bench.QOR_Package");
+    const std::string p = ScratchFolder() + "bench.QOR_Package";
     if (package.Save(p) != 0) {
       std::fprintf(stderr, "package_bench: cannot write %s\n", p.c_str());
       std::exit(1);
@@ -121,7 +110,7 @@ void BM_PlainWrite(benchmark::State& state) {
   const std::string& path = PackagePath();
   const std::size_t size = FileSize(path);
   std::vector<std::uint8_t> image(size, 0x5A);
-  const std::string out = TempPath("plain.out");
+  const std::string out = ScratchFolder() + "plain.out";
   for (auto _ : state)
     if (!WriteWhole(out, image.data(), image.size())) state.SkipWithError("write failed");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -131,7 +120,7 @@ void BM_Save(benchmark::State& state) {
   const std::string& path = PackagePath();
   varrow::CPackage package;
   if (package.Load(path) != 0) state.SkipWithError("load failed");
-  const std::string out = TempPath("saved.QOR_Package");
+  const std::string out = ScratchFolder() + "saved.QOR_Package";
   for (auto _ : state)
     if (package.Save(out) != 0) state.SkipWithError("save failed");
   if (FileSize(out) != FileSize(path)) state.SkipWithError("saved file differs in size");
@@ -157,7 +146,7 @@ long OwnPeakKiB() {
 long PeakOfChild(const std::string& what) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command =
-      "'" + self + "' --peak " + what + " '" + PackagePath() + "' '" + TempPath("peak.QOR_Package") + "'";
+      "'" + self + "' --peak " + what + " '" + PackagePath() + "' '" + ScratchFolder() + "peak.QOR_Package'";
   std::FILE* child = popen(command.c_str(), "r");
   if (!child) return -1;
   long kib = -1;
@@ -211,6 +200,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  RemoveTempFolder();
+  varrow::bench::RemoveScratchFolder();
   return 0;
 }

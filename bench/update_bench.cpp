@@ -4,11 +4,8 @@
 // wall time loses is what the product's own sleeps and polls account for; what stays is the
 // rest (the tool's work, the printer's and the wire's).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,21 +16,15 @@
 #include "platform/dialogs.h"
 #include "ports/ethernet_port.h"
 #include "results/crc16.h"
+#include "scratch_folder.h"
 #include "sim/printer.h"
 #include "update/update_engine.h"
 
 namespace {
 
-constexpr std::size_t kFirmwareBytes = 1u << 20;
+using varrow::bench::ScratchFolder;
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    const auto p = std::filesystem::temp_directory_path() / ("varrow-bench-update-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p.string() + "/";
-  }();
-  return folder;
-}
+constexpr std::size_t kFirmwareBytes = 1u << 20;
 
 // The package: the 1 MiB DSP firmware, and the MCU firmware that goes with it (a package that
 // brings a firmware replaces every firmware of the printer).
@@ -61,7 +52,7 @@ const std::string& PackagePath() {
       e->crc = varrow::ElementDataCrc(e->data->data(), e->data->size());
       package.AddTail(std::move(e));
     }
-    const std::string p = Folder() + "dqe_firmware.QOR_Package";
+    const std::string p = ScratchFolder() + "dqe_firmware.QOR_Package";
     return package.Save(p) == 0 ? p : std::string();
   }();
   return path;
@@ -93,7 +84,7 @@ bool RunUpdate(bool printerStartsInMonitor, double& seconds, double& toMonitor, 
   {
     varrow::CUpdateEngine engine;
     engine.wizardWindow = &window;
-    engine.appDirectory = Folder();
+    engine.appDirectory = ScratchFolder();
     auto port = std::make_unique<varrow::CEthernetPort>();
     port->SetAddress(varrow::EthernetAddress(tcp, "127.0.0.1"));
     engine.UsePort(std::move(port), varrow::PortType::Ethernet);
@@ -186,7 +177,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  if (!std::getenv("VARROW_BENCH_KEEP")) std::filesystem::remove_all(Folder(), ec);
+  varrow::bench::RemoveScratchFolder();
   return 0;
 }
