@@ -21,13 +21,8 @@ CPrinterManager::CPrinterManager() { ResetSlots(); }
 
 CPrinterManager::~CPrinterManager() {
   searchDone.Wait(-1);
-  if (commandGenerator.link.IsConnected()) {
-    if (commandGenerator.IsBusy())
-      commandGenerator.lastResult = kProcessRunning;
-    else
-      commandGenerator.lastResult = commandGenerator.link.Disconnect();
-  }
-  ReleaseSlots();
+  if (commandGenerator.link.IsConnected() && commandGenerator.IsBusy()) commandGenerator.lastResult = kProcessRunning;
+  ReleaseSlots();  // disconnects an idle link
 }
 
 void CPrinterManager::Post(std::uint32_t message) { PostMessage(notifyWindow, message, 0, 0); }
