@@ -4,20 +4,25 @@
 
 namespace varrow {
 
-EntryFields FieldsOf(const CELEMENT& e) {
+EntryMetadata MetadataOf(const CELEMENT& e) {
+  return {e.name, e.type, e.location, e.version, e.protectedFlag, e.address, e.size, e.crc};
+}
+
+EntryFields FieldsOf(const EntryMetadata& m) {
   EntryFields f;
   std::array<std::uint8_t, kDspEntrySize> entry{};
+  // The entry writers belong to the element; this one carries no data.
   CELEMENT copy;
-  copy.name = e.name;
-  copy.type = e.type;
-  copy.location = e.location;
-  copy.version = e.version;
-  copy.crc = e.crc;
-  copy.size = e.size;
-  copy.address = e.address;
-  copy.protectedFlag = e.protectedFlag;
+  copy.name = m.name;
+  copy.type = m.type;
+  copy.location = m.location;
+  copy.version = m.version;
+  copy.crc = m.crc;
+  copy.size = m.size;
+  copy.address = m.address;
+  copy.protectedFlag = m.protectedFlag;
   CELEMENT entryView;
-  if (e.location == DSP_FLASH) {
+  if (m.location == DSP_FLASH) {
     copy.WriteDspEntry(entry.data());
     entryView.ReadDspEntry(entry.data());
     f.typeCode = static_cast<std::uint16_t>(entry[0] | entry[1] << 8);
@@ -32,6 +37,8 @@ EntryFields FieldsOf(const CELEMENT& e) {
   f.crc = static_cast<std::uint16_t>(entryView.crc & 0xFFFF);
   return f;
 }
+
+EntryFields FieldsOf(const CELEMENT& e) { return FieldsOf(MetadataOf(e)); }
 
 std::size_t ProgrammedBytes(const CELEMENT& e) {
   return e.location == DSP_FLASH ? static_cast<std::size_t>(e.size / 2) * 2 : e.size;

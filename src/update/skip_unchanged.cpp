@@ -3,40 +3,20 @@
 #include <array>
 
 #include "results/crc16.h"
-#include "update/entry_fields.h"
 
 namespace varrow {
 namespace {
 
 // Name, type, size and CRC as the table entries carry them.
-bool SameEntry(const CELEMENT& a, const CELEMENT& b) {
+bool SameEntry(const EntryMetadata& a, const EntryMetadata& b) {
   return a.location == b.location && a.type == b.type && a.size == b.size && (a.crc & 0xFFFF) == (b.crc & 0xFFFF) &&
          FieldsOf(a).name == FieldsOf(b).name;
 }
 
-bool SameEntry(const UnchangedEntry& entry, const CELEMENT& e) {
-  return entry.location == e.location && entry.type == e.type && entry.size == e.size &&
-         (entry.crc & 0xFFFF) == (e.crc & 0xFFFF) && entry.name == FieldsOf(e).name;
-}
-
 const CELEMENT* MatchIn(const CPackage& fresh, const CELEMENT& printed) {
   for (const auto& e : fresh.Elements())
-    if (SameEntry(*e, printed)) return e.get();
+    if (SameEntry(MetadataOf(*e), MetadataOf(printed))) return e.get();
   return nullptr;
-}
-
-UnchangedEntry EntryOf(const CELEMENT& e, bool dataChecked) {
-  UnchangedEntry entry;
-  entry.name = FieldsOf(e).name;
-  entry.type = e.type;
-  entry.location = e.location;
-  entry.version = e.version;
-  entry.protectedFlag = e.protectedFlag;
-  entry.address = e.address;
-  entry.size = e.size;
-  entry.crc = e.crc;
-  entry.dataChecked = dataChecked;
-  return entry;
 }
 
 }  // namespace
@@ -57,7 +37,7 @@ std::vector<UnchangedEntry> FindUnchanged(CommandGenerator& generator, const CPa
     const char* where = LocationName(e->location);
     // The monitor does not give protected data back: its entry has to do.
     if (e->protectedFlag == 1) {
-      unchanged.push_back(EntryOf(*e, false));
+      unchanged.push_back({MetadataOf(*e), false});
       continue;
     }
     ResultCode read = 0;
@@ -78,7 +58,7 @@ std::vector<UnchangedEntry> FindUnchanged(CommandGenerator& generator, const CPa
                     e->name.c_str(), where, crc, static_cast<unsigned>(e->crc & 0xFFFF));
       continue;
     }
-    unchanged.push_back(EntryOf(*e, true));
+    unchanged.push_back({MetadataOf(*e), true});
   }
   return unchanged;
 }
@@ -103,7 +83,7 @@ std::vector<SkippedElement> KeepUnchanged(CommandGenerator& generator, const std
     CELEMENT* e = printer.GetAt(i);
     if (e->savedInPrinter || !IsTableContent(e->type) || e->location < 0 || e->location >= kLocationCount) continue;
     for (std::size_t k = 0; k < unchanged.size(); ++k) {
-      if (used[k] || !SameEntry(unchanged[k], *e)) continue;
+      if (used[k] || !SameEntry(unchanged[k], MetadataOf(*e))) continue;
       used[k] = true;
       candidates.push_back({e, &unchanged[k]});
       touched[static_cast<std::size_t>(e->location)] = true;

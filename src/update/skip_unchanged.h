@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "monitor/command_generator.h"
+#include "update/entry_fields.h"
 #include "update/update_log.h"
 
 namespace varrow {
 
 // A printer table entry that the package brings again unchanged, as it was read.
-struct UnchangedEntry {
-  std::string name;
-  std::int32_t type = 0;
-  std::int32_t location = NO_LOCATION;
-  std::int32_t version = 0;
-  std::int32_t protectedFlag = 0;
-  std::int32_t address = -1;
-  std::uint32_t size = 0;
-  std::uint32_t crc = 0;
+struct UnchangedEntry : EntryMetadata {
   bool dataChecked = false;  // its data read back with the entry's CRC; false: protected, entry alone
 };
 
