@@ -96,11 +96,31 @@ bool CPrinterTree::SelectRow(std::size_t index) {
   return true;
 }
 
+namespace {
+
 bool SameTreeShape(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
     if (a[k].text != b[k].text || a[k].image != b[k].image || a[k].depth != b[k].depth) return false;
   return true;
+}
+
+}  // namespace
+
+TreeRowChanges ChangedTreeRows(const std::vector<TreeRow>& shown, const std::vector<TreeRow>& rows) {
+  TreeRowChanges changes;
+  if (!SameTreeShape(rows, shown)) {
+    changes.rebuild = changes.any = true;
+    return changes;
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].bold != shown[k].bold) changes.bold.push_back(k);
+    if (rows[k].selected == shown[k].selected) continue;
+    if (rows[k].selected) changes.selected.push_back(k);
+    changes.any = true;
+  }
+  changes.any = changes.any || !changes.bold.empty();
+  return changes;
 }
 
 }  // namespace varrow

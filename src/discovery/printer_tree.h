@@ -50,9 +50,16 @@ class CPrinterTree {
   int repaints = 0;
 };
 
-// Whether two row lists show the same items (texts, images, depths), whatever is bold or selected:
-// a view rebuilds only when they differ.
-bool SameTreeShape(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b);
+// What a view showing `shown` changes to show `rows`. It rebuilds only when the items (texts,
+// images, depths) differ; else it sets the boldness and selection of single rows.
+struct TreeRowChanges {
+  bool rebuild = false;
+  std::vector<std::size_t> bold;      // rows whose boldness changed
+  std::vector<std::size_t> selected;  // rows that became selected
+  bool any = false;                   // anything differs, a row that lost its selection included
+};
+
+TreeRowChanges ChangedTreeRows(const std::vector<TreeRow>& shown, const std::vector<TreeRow>& rows);
 
 // Images of the tree's image list.
 constexpr int kImagePlain = 0;

@@ -46,28 +46,21 @@ bool CPrinterTreeView::Sync(CPrinterTree& tree) {
   model = &tree;
   if (!tree.RedrawOn()) return false;
   const std::vector<TreeRow> rows = tree.Rows();
-  bool changed = false;
+  const TreeRowChanges changes = ChangedTreeRows(shown, rows);
   syncing = true;
-  if (!SameTreeShape(rows, shown)) {
+  if (changes.rebuild) {
     Rebuild(rows);
-    changed = true;
   } else {
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (rows[k].bold != shown[k].bold) {
-        QFont bold = font();
-        bold.setBold(rows[k].bold);
-        items[k]->setFont(0, bold);
-        changed = true;
-      }
-      if (rows[k].selected != shown[k].selected) {
-        if (rows[k].selected) setCurrentItem(items[k]);
-        changed = true;
-      }
+    for (const std::size_t k : changes.bold) {
+      QFont bold = font();
+      bold.setBold(rows[k].bold);
+      items[k]->setFont(0, bold);
     }
+    for (const std::size_t k : changes.selected) setCurrentItem(items[k]);
   }
   shown = rows;
   syncing = false;
-  return changed;
+  return changes.any;
 }
 
 void CPrinterTreeView::Rebuild(const std::vector<TreeRow>& rows) {

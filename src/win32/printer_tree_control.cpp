@@ -69,26 +69,17 @@ bool CPrinterTreeControl::Sync(CPrinterTree& treeModel) {
   model = &treeModel;
   if (!treeModel.RedrawOn()) return false;
   const std::vector<TreeRow> rows = treeModel.Rows();
-  bool changed = false;
+  const TreeRowChanges changes = ChangedTreeRows(shown, rows);
   syncing = true;
-  if (!SameTreeShape(rows, shown)) {
+  if (changes.rebuild) {
     Rebuild(rows);
-    changed = true;
   } else {
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (rows[k].bold != shown[k].bold) {
-        SetBold(items[k], rows[k].bold);
-        changed = true;
-      }
-      if (rows[k].selected != shown[k].selected) {
-        if (rows[k].selected) TreeView_SelectItem(tree, items[k]);
-        changed = true;
-      }
-    }
+    for (const std::size_t k : changes.bold) SetBold(items[k], rows[k].bold);
+    for (const std::size_t k : changes.selected) TreeView_SelectItem(tree, items[k]);
   }
   shown = rows;
   syncing = false;
-  return changed;
+  return changes.any;
 }
 
 void CPrinterTreeControl::SetBold(HTREEITEM item, bool bold) {
