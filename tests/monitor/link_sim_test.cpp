@@ -2,13 +2,18 @@
 // connection and a fake USB device tree.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "monitor/monitor_link.h"
 #include "platform/config.h"
 #include "ports/ethernet_port.h"
+#include "ports/port_fixtures.h"
 #include "ports/serial_port.h"
 #include "ports/usb_port.h"
 #include "results/crc16.h"
 #include "sim/printer.h"
+#include "support/isolated_config.h"
 #include "support/monitor_frame.h"
 #include "support/random_bytes.h"
 #include "support/sleep_scale.h"
@@ -53,6 +58,49 @@ TEST_F(LinkSimTest, SerialConnectGoesToTheMonitorAndDisconnectRestoresTheSpeed) 
   EXPECT_EQ(after->baudRate, profile.baud);
   EXPECT_EQ(after->handshake, profile.handshake);
   EXPECT_FALSE(port.IsOpen());
+}
+
+// The printer's USB-serial adapter sits inside it: it goes while the printer restarts into its
+// monitor and comes back under another node name, in another socket, with its by-id name.
+// Unscaled sleeps: the settling pause after the go-to-monitor bytes leaves the unplugging time
+// to happen before the port is opened again.
+TEST(LinkSimAdapterTest, ASerialPrinterWhoseAdapterGoesWhileItRestartsIsFollowed) {
+  const sim::Profile profile = sim::Profile::Gvn();
+  sim::VirtualPrinter printer(profile);
+  const std::string tty = printer.ServeSerial();
+  ASSERT_FALSE(tty.empty()) << printer.LastError();
+  test::TempDir dir;
+  test::FakeSerialTree tree(dir.File("root"));
+  const std::string byId = "usb-PRINTER_GVN000123-if00-port0";
+  tree.AddUsbAdapter("ttyUSB0", "1-2", byId, tty);
+  PlatformConfig config = test::IsolatedConfig(dir.Path());
+  for (std::string& path : config.comPaths) path.clear();  // numbered from the device tree
+  config.deviceRoot = dir.File("root");
+  SetPlatformConfig(config);
+
+  CSerialPort port;
+  ASSERT_TRUE(port.SetAddress(SerialAddress(3, profile.baud, profile.handshake)));
+  ASSERT_EQ(port.DevicePath(), tree.Node("ttyUSB0"));
+  bool unplugged = false;
+  std::thread restart([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (printer.Mode() == sim::PrinterMode::Firmware && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (printer.Mode() == sim::PrinterMode::Firmware) return;
+    tree.Remove("ttyUSB0");
+    unplugged = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // away while it restarts
+    tree.AddUsbAdapter("ttyUSB1", "1-3", byId, tty);
+  });
+  MonitorLink link;
+  const ResultCode connected = link.Connect(&port, true, 0);
+  restart.join();
+  ASSERT_TRUE(unplugged);
+  EXPECT_EQ(connected, 0u) << link.LastResultText();
+  EXPECT_EQ(printer.Mode(), sim::PrinterMode::Monitor);
+  EXPECT_EQ(port.DevicePath(), tree.Node("ttyUSB1"));
+  EXPECT_EQ(link.Disconnect(), 0u);
+  SetPlatformConfig(PlatformConfig{});
 }
 
 TEST_F(LinkSimTest, UsbPrinterComesBackUnderAnotherIndex) {
