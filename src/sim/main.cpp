@@ -47,6 +47,7 @@ const varrow::CommandSyntax kServe = {
      {"stray-escape", 0, "K", "send a lone escape byte (0x7D) before the K-th monitor answer"},
      {"noise-answer", 0, "K", "replace the K-th monitor answer by frame noise for --noise-ms"},
      {"endless-identity", 0, nullptr, "answer identity requests with text that has no end, for --noise-ms"},
+     {"endless-boot", 0, nullptr, "PLD: answer the boot probe with text that has no end, for --noise-ms"},
      {"noise-ms", 0, "MS", "how long noise lasts (default 4000)"},
      {"version", 'V', nullptr, "print the version and exit"}}};
 
@@ -102,6 +103,7 @@ std::optional<int> ReadServeOptions(const varrow::ParsedOptions& o, ServeOptions
   FaultPlan& faults = s.faults;
   faults.silent = o.Has("silent");
   faults.endlessIdentity = o.Has("endless-identity");
+  faults.endlessBoot = o.Has("endless-boot");
   constexpr int kAny = 0x7FFFFFFF;
   const struct {
     const char* name;

@@ -22,6 +22,10 @@ void Core::RunPldCommand(FirmwareCommand command, const Bytes& bytes, LinkOutput
   Bytes& o = out.bytes;
   switch (command) {
     case kPldBootProbe:
+      if (faults.endlessBoot && answering) {
+        StartNoise(*answering, 'B', "boot answer without an end");
+        break;
+      }
       o.push_back(profile.statusByte);
       break;
     case kPldSpeed: {

@@ -22,6 +22,28 @@
 namespace varrow {
 namespace {
 
+// Serves `printer` over loopback TCP with its links moving at `baud`, so that a command against
+// it takes a few seconds and can be caught in the middle; 0 when it could not serve.
+int ServeSlowly(sim::VirtualPrinter& printer, int baud) {
+  sim::FaultPlan slow;
+  slow.throttleBaud = baud;
+  printer.SetFaults(slow);
+  return printer.ServeTcp("127.0.0.1", 0);
+}
+
+bool Programming(const sim::MonitorRequest& r) { return r.code == 0x44 || r.code == 0x46; }
+
+// Waits up to a minute for the printer to get a request that `busy` accepts.
+bool WaitForRequest(const sim::VirtualPrinter& printer, bool (*busy)(const sim::MonitorRequest&)) {
+  auto seen = [&] {
+    for (const auto& r : printer.Requests())
+      if (busy(r)) return true;
+    return false;
+  };
+  for (int waited = 0; waited < 60000 && !seen(); waited += 20) usleep(20000);
+  return seen();
+}
+
 TEST_F(CliTest, PackageCommandsPrintOneJsonDocument) {
   Outcome show = Cli("package show --json " + kGvnSample);
   EXPECT_EQ(show.status, 0);
@@ -296,20 +318,11 @@ TEST_F(CliTest, CtrlCWhileProgrammingAbortsAndASecondUpdateKeepsTheCalibration) 
   sim::Profile profile = sim::Profile::Gvn();
   profile.startInMonitor = true;
   sim::VirtualPrinter printer(profile);
-  sim::FaultPlan slow;
-  slow.throttleBaud = 115200;  // programming takes a few seconds
-  printer.SetFaults(slow);
-  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  const int tcp = ServeSlowly(printer, 115200);
   ASSERT_GT(tcp, 0);
   const pid_t pid = Start("update -v --port " + Tcp(tcp) + " " + kGvnSample);
   ASSERT_GT(pid, 0);
-  auto programming = [&] {
-    for (const auto& r : printer.Requests())
-      if (r.code == 0x44) return true;
-    return false;
-  };
-  for (int waited = 0; waited < 60000 && !programming(); waited += 20) usleep(20000);
-  ASSERT_TRUE(programming());
+  EXPECT_TRUE(WaitForRequest(printer, Programming));  // a command already ended fails the exit status below
   kill(pid, SIGINT);
   EXPECT_EQ(ExitStatus(pid), 130);
   const std::string err = dir.Read("started.err");
@@ -342,7 +355,6 @@ TEST_F(CliTest, AnInterruptedCommandSaysWhatItLeftAndExitsWithTheSignal) {
   // A backup reads only what is not protected, so the printers hold a large data element, and
   // the backup's line is slower.
   using Busy = bool (*)(const sim::MonitorRequest&);  // a request that shows the command at work
-  const Busy programming = [](const sim::MonitorRequest& r) { return r.code == 0x44 || r.code == 0x46; };
   const Busy readingTheLargeElement = [](const sim::MonitorRequest& r) {
     return r.code == 0x45 && r.head.size() >= 4 && (r.head[2] | r.head[3] << 8) >= 0x4000;
   };
@@ -354,11 +366,11 @@ TEST_F(CliTest, AnInterruptedCommandSaysWhatItLeftAndExitsWithTheSignal) {
     int signal;
     std::string text;
   } cases[] = {
-      {"update", kGvnSample, programming, 57600, SIGTERM,
+      {"update", kGvnSample, Programming, 57600, SIGTERM,
        "Aborted by the user: the printer is in its monitor; run the update again"},
       {"backup", backup, readingTheLargeElement, 19200, SIGINT,
        "Backup aborted by the user: " + backup + " was not written"},
-      {"replay", bin, programming, 57600, SIGTERM,
+      {"replay", bin, Programming, 57600, SIGTERM,
        "Replay aborted by the user: the printer may be left in its monitor; run the replay again"},
   };
   for (const Case& c : cases) {
@@ -370,20 +382,11 @@ TEST_F(CliTest, AnInterruptedCommandSaysWhatItLeftAndExitsWithTheSignal) {
     data.data.assign(0x4000, 0x5A);
     profile.elements.push_back(data);
     sim::VirtualPrinter printer(profile);
-    sim::FaultPlan slow;
-    slow.throttleBaud = c.throttleBaud;  // the command takes a few seconds
-    printer.SetFaults(slow);
-    const int tcp = printer.ServeTcp("127.0.0.1", 0);
+    const int tcp = ServeSlowly(printer, c.throttleBaud);
     ASSERT_GT(tcp, 0);
     const pid_t pid = Start(std::string(c.command) + " --port " + Tcp(tcp) + " " + c.operand);
     ASSERT_GT(pid, 0);
-    auto busy = [&] {
-      for (const auto& r : printer.Requests())
-        if (c.busy(r)) return true;
-      return false;
-    };
-    for (int waited = 0; waited < 60000 && !busy(); waited += 20) usleep(20000);
-    EXPECT_TRUE(busy());  // a command already ended fails the exit status below
+    EXPECT_TRUE(WaitForRequest(printer, c.busy));
     kill(pid, c.signal);
     EXPECT_EQ(ExitStatus(pid), 128 + c.signal);
     const std::string err = dir.Read("started.err");
@@ -399,22 +402,13 @@ TEST_F(CliTest, AnOutputBinaryThatCannotBeWrittenAtTheEndFailsTheCommandAfterThe
   sim::Profile profile = sim::Profile::Gvn();
   profile.startInMonitor = true;
   sim::VirtualPrinter printer(profile);
-  sim::FaultPlan slow;
-  slow.throttleBaud = 57600;  // programming takes a few seconds
-  printer.SetFaults(slow);
-  const int tcp = printer.ServeTcp("127.0.0.1", 0);
+  const int tcp = ServeSlowly(printer, 57600);
   ASSERT_GT(tcp, 0);
   const std::string folder = dir.File("out"), path = folder + "/gvn.QOR_Package.bin";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const pid_t pid = Start("update --port " + Tcp(tcp) + " --output-binary " + path + " " + kGvnSample);
   ASSERT_GT(pid, 0);
-  auto programming = [&] {
-    for (const auto& r : printer.Requests())
-      if (r.code == 0x44 || r.code == 0x46) return true;
-    return false;
-  };
-  for (int waited = 0; waited < 60000 && !programming(); waited += 20) usleep(20000);
-  EXPECT_TRUE(programming()) << dir.Read("started.err");
+  EXPECT_TRUE(WaitForRequest(printer, Programming)) << dir.Read("started.err");
   EXPECT_EQ(rmdir(folder.c_str()), 0);
   EXPECT_EQ(ExitStatus(pid), 1);
   const std::string out = dir.Read("started.out");

@@ -1,5 +1,7 @@
 // The serial reflash of PLD printers against the virtual printer's loader over a PTY.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -97,6 +99,26 @@ TEST_F(PldTest, ARecordRefusedThreeTimesIsAFlashError) {
   WriteFirmware(Firmware(20));
   EXPECT_FALSE(monitor.Reflash());
   EXPECT_EQ(monitor.LastFailure(), "Flash error");
+}
+
+// A printer that never stops talking once it has booted does not hold the reflash: what it says
+// is read off for a bounded time, and the reflash goes on with the serial number it read before.
+TEST_F(PldTest, ABootAnswerWithoutAnEndDoesNotHoldTheReflash) {
+  const sim::Profile profile = sim::Profile::Pld();
+  ASSERT_NO_FATAL_FAILURE(Start(profile));
+  sim::FaultPlan faults;
+  faults.endlessBoot = true;
+  faults.noiseMs = 30000;
+  printer->SetFaults(faults);
+  const Bytes firmware = Firmware(20);
+  WriteFirmware(firmware);
+  const auto start = std::chrono::steady_clock::now();
+  monitor.Reflash();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << monitor.Log();
+  EXPECT_TRUE(HasEvent("boot answer without an end"));
+  EXPECT_EQ(printer->PldFirmware(), firmware);
+  const Bytes gpt = printer->PldGpt();
+  EXPECT_EQ(Bytes(gpt.begin() + 69, gpt.begin() + 79), profile.serialNumber);
 }
 
 TEST_F(PldTest, FilesThatAreNotWholeRecords) {
