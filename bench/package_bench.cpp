@@ -1,4 +1,4 @@
-// Package files: Load and Save of a 64 MiB package against reading (and writing) the same file
+// Package files: Load and Save of a package of nearly 64 MiB against reading (and writing) the same file
 // plainly, in the same run; and the peak memory of each, measured in a fresh process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,10 +22,11 @@ namespace {
 
 using varrow::bench::ScratchFolder;
 
-constexpr std::size_t kElementBytes = 8u << 20;
-constexpr int kElements = 8;  // 64 MiB of data in all
+// Just under 8 MiB each, so that the file with its headers stays within the package file limit.
+constexpr std::size_t kElementBytes = (8u << 20) - 4096;
+constexpr int kElements = 8;
 
-// Eight unencrypted DQE elements of 8 MiB on DSP_FLASH, of types whose CRC Load checks.
+// Eight unencrypted DQE elements of nearly 8 MiB on DSP_FLASH, of types whose CRC Load checks.
 const std::string& PackagePath() {
   static const std::string path = [] {
     const std::int32_t types[kElements] = {varrow::FIRMWARE, varrow::FONT,    varrow::FONT_A, varrow::FONT_B,
