@@ -153,10 +153,12 @@ TEST_F(CliTest, ThePldSampleReflashesTheVirtualPldPrinter) {
   sim::VirtualPrinter printer(profile);
   const std::string tty = printer.ServeSerial();
   ASSERT_FALSE(tty.empty()) << printer.LastError();
-  const Outcome o = Cli("reflash -s " + Settings(tty) + " -p COM2:" + std::to_string(profile.baud) + " " +
+  const Outcome o = Cli("reflash --json -s " + Settings(tty) + " -p COM2:" + std::to_string(profile.baud) + " " +
                         std::string(VARROW_SAMPLES_DIR) + "/pld_sample.p32");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_EQ(printer.PldRecords().size(), 48u);
+  ExpectJson(o);
+  EXPECT_EQ(o.out.rfind(R"({"schema":1,"succeeded":true,"result":0,"resultText":"Successful.",)", 0), 0u) << o.out;
 }
 
 TEST_F(CliTest, AFailedUpdateGivesItsResultCodeAndTextAsJson) {

@@ -86,6 +86,8 @@ TEST_F(CliTest, UpdateWithVerifyAndBackupAsJsonThenTheSimulatorsReport) {
   Outcome backup = Cli("backup --json --port " + Tcp(tcp) + " " + backupFile);
   EXPECT_EQ(backup.status, 0) << backup.out << backup.err;
   ExpectJson(backup);
+  EXPECT_NE(backup.out.find(R"("succeeded":true,"result":0,"resultText":"Successful.")"), std::string::npos)
+      << backup.out;
   EXPECT_NE(backup.out.find(R"({"name":"Font_A_12x24","type":"FONT_A","location":"MCU_FLASH","size":6144,)"
                             R"("reason":"protected: the monitor does not give its data back"})"),
             std::string::npos)
