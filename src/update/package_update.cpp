@@ -341,6 +341,8 @@ void CUpdateEngine::WriteOutputBinary(Bytes& output, bool savedAgain) {
   // A write that had to be retried left the recording without what was sent later: such a
   // file would reflash other printers wrongly, so it is not written.
   if (incomplete) {
+    // As with a failed write: the printer is updated, the file asked for is missing.
+    outputBinaryFailed = true;
     updateLog.AppendLog("Warning: output binary file not written (a retried write left it incomplete)");
     ShowMessage(
         "The output binary file was not written: a write had to be retried, so the recorded packets are incomplete.",

@@ -471,6 +471,7 @@ TEST_P(RestartInTheCustomParametersTest, EndsWithTheCalibrationInThePrinterOrInA
     // What was recorded is the second save only: no file that would reflash other printers wrongly.
     if (c.outputBinary) {
       EXPECT_TRUE(test::ReadFile(engine.outputBinaryPath).empty());
+      EXPECT_TRUE(engine.outputBinaryFailed);
       EXPECT_NE(log.find("Warning: output binary file not written"), std::string::npos);
     }
     return;

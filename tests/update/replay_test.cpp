@@ -194,6 +194,7 @@ TEST_F(ReplaySimTest, AShortBlockWhileRecordingLeavesNoOutputBinary) {
   run.engine.outputBinaryPath = dir.File("short.QOR_Package.bin");
   ASSERT_EQ(run.Update(port.get(), UpdatablePackage("gvn", dir)), MSG_UPDATE_SUCCEEDED) << run.engine.finishDetails;
   EXPECT_FALSE(std::ifstream(run.engine.outputBinaryPath).good());
+  EXPECT_TRUE(run.engine.outputBinaryFailed);  // the command line then exits 1
   EXPECT_NE(dir.Read(CUpdateEngine::kPackageLogName).find("Warning: output binary file not written"),
             std::string::npos);
   EXPECT_TRUE(target.printer.Violations().empty());
