@@ -40,6 +40,7 @@ int Run(const Args& given) {
     std::cerr << "varrow-cli: " << conflict << "\n";
     return 2;
   }
+  if (!CheckOutputBinary(s.settings->GetString("General", "Output Binary", ""))) return 1;
   ScopedTerminalDialogs dialogs;
   CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.

@@ -109,15 +109,7 @@ int UpdatePrinters(const ParsedOptions& o) {
 
 int UpdatePrinter(const ParsedOptions& o) {
   const std::string outputBinary = o.Value("output-binary"), portOption = o.Values("port").front();
-  // Found out before anything is sent: a file that cannot be created would only fail at the end,
-  // after the printer was updated.
-  if (!outputBinary.empty()) {
-    if (const std::string problem = OutputFileProblem(outputBinary); !problem.empty()) {
-      std::cerr << "varrow-cli: the output binary file " << outputBinary << " cannot be written: " << problem
-                << "; nothing was sent to the printer\n";
-      return 1;
-    }
-  }
+  if (!CheckOutputBinary(outputBinary)) return 1;
   CatchInterrupts();
   // The engine's threads post to the window until the engine is gone, so it outlives the engine.
   MessageQueue window;

@@ -58,6 +58,15 @@ std::string OutputFileProblem(const std::string& path) {
   return "";
 }
 
+bool CheckOutputBinary(const std::string& path) {
+  if (path.empty()) return true;
+  const std::string problem = OutputFileProblem(path);
+  if (problem.empty()) return true;
+  std::cerr << "varrow-cli: the output binary file " << path << " cannot be written: " << problem
+            << "; nothing was sent to the printer\n";
+  return false;
+}
+
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {
   LoadPlatformConfig(PlatformSettingsFiles(ProgramDirectory(), path));
   if (path.empty()) return;

@@ -32,6 +32,10 @@ bool CheckUpdateFile(const std::string& path, bool package);
 // Why a file could not be created or written at `path` (the system's words), or empty when it
 // can; a file that did not exist is not left behind.
 std::string OutputFileProblem(const std::string& path);
+// Whether an output binary can be written at `path` (true when none is asked for), checked before
+// the printer is touched: a file that cannot be created would only fail after the update. Says
+// why not on standard error.
+bool CheckOutputBinary(const std::string& path);
 
 // Says why a connection failed beside "Fail to connect...": the reason goes to standard error;
 // `json` gets it as "connectionProblem", and as "permissionProblem" too when it is the user's right.

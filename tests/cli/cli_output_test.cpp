@@ -434,6 +434,16 @@ TEST_F(CliTest, AnOutputBinaryThatCannotBeCreatedIsRefusedBeforeAnythingIsSent) 
             std::string::npos)
       << update.err;
   EXPECT_TRUE(printer.Requests().empty());
+
+  // An unattended run's "Output Binary" is checked the same way, before its port is opened.
+  const std::string ini = dir.Write("silent.ini", "[General]\nIsSilent=1\nFirmware File=" + kGvnSample +
+                                                      "\nOutput Binary=" + path +
+                                                      "\n[Silent mode config]\nPort type=SERIAL\nPort=1\n"
+                                                      "[Platform]\nCOM1=" + dir.File("no-such-tty") + "\n");
+  Outcome run = Cli("run " + dir.File("prog") + " " + ini);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the output binary file " + path + " cannot be written"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Fail to connect"), std::string::npos) << run.out;
 }
 
 // The reflash's progress thread posts to the command's window up to its end: under the sanitizer
