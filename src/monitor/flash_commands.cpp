@@ -36,6 +36,9 @@ constexpr std::uint8_t kCmdGeometry = 0x48;
 constexpr int kProgramTimeout = 2000;
 constexpr int kGeometryTimeout = 100;
 constexpr int kStaleAnswerTimeout = 100;
+// Small read blocks asked ahead over TCP: a few hundred bytes of requests in the printer's
+// receive buffer at most, far less than a program block streams into it.
+constexpr std::uint32_t kReadAheadBlocks = 16;
 
 // Element encryptions: NOT_CRYPTED, CODE_CRYPTED, FONT_CRYPTED.
 bool DataCodeFor(int encryption, std::uint8_t& code) {
@@ -237,18 +240,67 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
     progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
   }
   if (r != 0) {
-    // The rest of the block's answers may still be on their way, and nothing purges a TCP
-    // stream: they are read off first, or the identity query would take one for its answer.
-    const std::uint32_t left = remaining / static_cast<std::uint32_t>(packetSize) + 1;
-    for (std::uint32_t i = 0; i < left; ++i) {
-      std::uint8_t stale = 0;
-      int ignored = 0;
-      if (IsPortError(ReceivePacket(stale, kStaleAnswerTimeout, nullptr, 0, ignored))) break;
-    }
+    DrainAnswers(remaining / static_cast<std::uint32_t>(packetSize) + 1);
     RecoverIdentity(20);
     return Done(r);
   }
   return Done(0);
+}
+
+// The rest of the answers may still be on their way, and nothing purges a TCP stream: they are
+// read off first, or the identity query would take one for its answer.
+void MonitorLink::DrainAnswers(std::uint32_t due) {
+  for (std::uint32_t i = 0; i < due; ++i) {
+    std::uint8_t stale = 0;
+    int ignored = 0;
+    if (IsPortError(ReceivePacket(stale, kStaleAnswerTimeout, nullptr, 0, ignored))) break;
+  }
+}
+
+// The requests and answers are those of the blocks read one by one, in the same order; only the
+// requests go out before the answers come. An answer names neither its request nor an address,
+// so a request the monitor never answered would shift every later answer onto the wrong block:
+// the blocks are taken only when every answer came, and the caller reads them again one by one
+// otherwise.
+ResultCode MonitorLink::ReadBlocksAhead(int location, std::uint32_t address, std::uint32_t blocks,
+                                        std::uint8_t* destination) {
+  const LocationCommands* commands = CommandsFor(location);
+  const std::uint32_t packetBytes = maxPacketSize;
+  const std::uint32_t blockBytes = maxPacketSize * UnitBytes(location);
+  const std::uint32_t answersPerBlock = (blockBytes + packetBytes - 1) / packetBytes;
+  Preamble();
+  Bytes requests;
+  gathered = &requests;
+  ResultCode r = 0;
+  for (std::uint32_t i = 0; i < blocks && r == 0; ++i) {
+    Bytes payload;
+    PutAddress(payload, location, address + i * maxPacketSize);
+    AppendLe16(payload, maxPacketSize);
+    r = SendPacket(commands->read, payload.data(), static_cast<int>(payload.size()), nullptr);
+  }
+  gathered = nullptr;
+  if (r == 0) r = WriteAll(requests);
+  if (r == 0 && !port->Flush()) r = kReadRequestNotSent;
+  progress[kProgressBlock] = static_cast<std::int32_t>(blocks * maxPacketSize);
+  progress[kProgressBlockDone] = 0;
+  const std::uint32_t total = blocks * blockBytes;
+  std::uint32_t offset = 0, answered = 0;
+  while (r == 0 && offset < total) {
+    const std::uint32_t inBlock = offset % blockBytes;
+    const int want = static_cast<int>(std::min(blockBytes - inBlock, packetBytes));
+    std::uint8_t answer = 0;
+    int received = 0;
+    r = ReceivePacket(answer, commands->readTimeout, destination + offset, want, received);
+    if (r != 0) break;
+    ++answered;
+    offset += static_cast<std::uint32_t>(want);
+    progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
+  }
+  if (r != 0) {
+    DrainAnswers(blocks * answersPerBlock - answered);
+    RecoverIdentity(20);
+  }
+  return Done(r);
 }
 
 ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint32_t count, std::uint8_t* destination,
@@ -260,7 +312,35 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
   progress[kProgressDoneBefore] = 0;
   std::uint32_t limit = 0xFFFF;
   ResultCode r = 0;
+  // Over TCP the small blocks are asked a few at a time, until the first failure; a serial line
+  // and a USB printer keep one request at a time. While the limit is 0xFFFF units every small
+  // block is whole.
+  const PortAddress* portAddress = port->GetAddress();
+  bool ahead = packetSize == 0 && maxPacketSize > 0 && portAddress && portAddress->AsEthernet();
   while (count > 0 && r == 0) {
+    if (ahead && limit == 0xFFFF && count > limit) {
+      const std::uint32_t left = (count - limit + maxPacketSize - 1) / maxPacketSize;
+      const std::uint32_t blocks = std::min(left, kReadAheadBlocks);
+      const std::uint32_t units = blocks * maxPacketSize;
+      if (AddressFits(location, address + units - maxPacketSize) && !aborted.load()) {
+        r = ReadBlocksAhead(location, address, blocks, destination);
+        if (r == 0) {
+          progress[kProgressDoneBefore] += static_cast<std::int32_t>(units);
+          progress[kProgressBlock] = 0;
+          progress[kProgressBlockDone] = 0;
+          destination += units * UnitBytes(location);
+          address += units;
+          count -= units;
+          continue;
+        }
+        if (r == kAnsFailureRefused || r == kLinkAborted) break;
+        // As after any failed block: the rest is read one block at a time, with its retries.
+        limit = 0;
+        SleepMs(500);
+        r = 0;
+      }
+      ahead = false;
+    }
     std::uint32_t block = 0;
     r = kLinkAborted;
     for (int attempt = 0; attempt < retryCount && !aborted.load(); ++attempt) {

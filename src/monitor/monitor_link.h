@@ -109,6 +109,11 @@ class MonitorLink {
   ResultCode RecoverIdentity(int attempts);
   ResultCode ReadBlock(int location, std::uint32_t address, std::uint32_t units, std::uint8_t* destination,
                        int packetSize);
+  // Reads `blocks` blocks of the monitor's packet size from `address` on, asking for all of them
+  // before their answers come; taken only whole.
+  ResultCode ReadBlocksAhead(int location, std::uint32_t address, std::uint32_t blocks, std::uint8_t* destination);
+  // Reads the answers still due after a failure, so that the next query gets its own.
+  void DrainAnswers(std::uint32_t due);
   ResultCode WriteBlock(int location, std::uint8_t command, std::uint8_t dataCode, std::uint32_t address,
                         std::uint32_t units, const std::uint8_t* data, int packetSize, std::uint32_t& unitsWritten);
   ResultCode EffectivePacketSize(int requested, int& packetSize) const;

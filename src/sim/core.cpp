@@ -211,7 +211,7 @@ std::string Core::DiscoveryReply() {
 void Core::SetFaults(const FaultPlan& plan) {
   std::lock_guard<std::mutex> lock(mutex);
   faults = plan;
-  answersSent = blocksSeen = erasesSeen = dataPackets = goodBlocks = refusals = 0;
+  answersSent = commandsSeen = blocksSeen = erasesSeen = dataPackets = goodBlocks = refusals = 0;
 }
 
 FaultPlan Core::Faults() {

@@ -183,7 +183,7 @@ class Core {
 
   FaultPlan faults;
   Session* answering = nullptr;  // the link whose frame or command is being answered
-  int answersSent = 0, blocksSeen = 0, erasesSeen = 0, dataPackets = 0, goodBlocks = 0, refusals = 0;
+  int answersSent = 0, commandsSeen = 0, blocksSeen = 0, erasesSeen = 0, dataPackets = 0, goodBlocks = 0, refusals = 0;
 
   std::vector<SimEvent> events;
   Bytes printed;

@@ -8,6 +8,7 @@ namespace varrow::sim {
 struct FaultPlan {
   int corruptAnswer = 0;      // the k-th monitor answer goes out with a wrong CRC
   int dropAnswer = 0;         // the k-th monitor answer is not sent (its sequence number is used up)
+  int ignoreRequest = 0;      // the k-th command is ignored as if it never came: no answer, no sequence number
   int shortBlock = 0;         // the k-th program block: only half is programmed, then ANS_FAILURE
   int failErase = 0;          // the k-th erase answers ANS_FAILURE and erases nothing
   int dropLinkAfterData = 0;  // the link is cut when the k-th data packet arrives inside a block

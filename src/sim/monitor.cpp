@@ -127,6 +127,10 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
     Data(session, d.code, d.payload, out);
     return;
   }
+  if (++commandsSeen == faults.ignoreRequest) {
+    AddEvent(EventKind::Fault, "command " + std::to_string(commandsSeen) + " ignored");
+    return;
+  }
   if (block.active) AbortBlock("command " + Hex8(d.code) + " arrived");
   RunMonitorCommand(d, out);
 }

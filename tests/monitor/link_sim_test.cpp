@@ -16,6 +16,7 @@
 #include "support/isolated_config.h"
 #include "support/monitor_frame.h"
 #include "support/random_bytes.h"
+#include "support/recording_port.h"
 #include "support/sleep_scale.h"
 #include "support/temp_dir.h"
 
@@ -213,22 +214,12 @@ TEST_F(TcpLinkTest, FullDspGeometryAnswer) {
   EXPECT_EQ(g.sizeExponent, 21);
 }
 
-// Counts the port's writes and keeps their bytes.
-class CountingEthernetPort : public CEthernetPort {
- public:
-  int Write(const std::uint8_t* bytes, int length) override {
-    writes.emplace_back(bytes, bytes + length);
-    return CEthernetPort::Write(bytes, length);
-  }
-  std::vector<Bytes> writes;
-};
-
 TEST(TcpBlockWrite, AProgramBlockGoesOutInOneWriteFramedAsItsPackets) {
   test::ScopedSleepScale fast{10};
   sim::VirtualPrinter printer(sim::Profile::Gvn());
   const int tcp = printer.ServeTcp("127.0.0.1", 0);
   ASSERT_GT(tcp, 0) << printer.LastError();
-  CountingEthernetPort port;
+  test::RecordingPort<CEthernetPort> port;
   port.SetAddress(EthernetAddress(tcp, "127.0.0.1"));
   MonitorLink link;
   ASSERT_EQ(link.Connect(&port, true, 0), 0u) << link.LastResultText();
