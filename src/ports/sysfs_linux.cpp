@@ -12,7 +12,12 @@ namespace fs = std::filesystem;
 bool ReadAttribute(const fs::path& file, std::string& text) {
   std::ifstream in(file);
   if (!in) return false;
-  std::getline(in, text);
+  // The kernel gives at most a page; a file under another device root may give anything.
+  constexpr std::streamsize kAttributeLimit = 4096;
+  text.assign(static_cast<std::size_t>(kAttributeLimit), '\0');
+  in.read(text.data(), kAttributeLimit);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return true;
 }

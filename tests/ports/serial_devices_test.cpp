@@ -63,6 +63,7 @@ TEST_F(SerialDevicesTest, RealUartsAndAdaptersAreListedAndPlaceholdersAreNot) {
   EXPECT_EQ(adapter.vendorId, 0x0403);
   EXPECT_EQ(adapter.productId, 0x6001);
   EXPECT_EQ(adapter.product, "FT232R USB UART");
+
   EXPECT_EQ(adapter.byId, "usb-FTDI_FT232R_USB_UART_A10K-if00-port0");
   EXPECT_EQ(adapter.usbPath, "1-2:1.0");
   EXPECT_EQ(adapter.stableName, adapter.byId);
@@ -78,6 +79,14 @@ TEST_F(SerialDevicesTest, RealUartsAndAdaptersAreListedAndPlaceholdersAreNot) {
   ASSERT_EQ(CSerialPort().Enumerate(entries, 4, false), 2);
   EXPECT_EQ(entries[0].name, "COM1");
   EXPECT_EQ(entries[1].name, "COM3");
+
+  // An attribute is read up to the kernel's page, whatever a tree under another root holds.
+  tree.AddUsbAdapter("ttyUSB1", "1-3", "usb-long", ptys[3].SlavePath(), "0403", "6001",
+                     std::string(1 << 20, 'x'));
+  const std::vector<SerialDevice> again = ListSerialDevices();
+  const SerialDevice* longName = Find(again, "ttyUSB1");
+  ASSERT_NE(longName, nullptr);
+  EXPECT_EQ(longName->product, std::string(4096, 'x'));
 }
 
 TEST_F(SerialDevicesTest, AnAdapterKeepsItsNumberWhenPluggedInAgain) {
