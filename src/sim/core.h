@@ -183,6 +183,7 @@ class Core {
 
   FaultPlan faults;
   Session* answering = nullptr;  // the link whose frame or command is being answered
+  std::string answerTo;          // what it asked, as the fault events name it
   int answersSent = 0, commandsSeen = 0, blocksSeen = 0, erasesSeen = 0, dataPackets = 0, goodBlocks = 0, refusals = 0;
 
   std::vector<SimEvent> events;

@@ -33,6 +33,10 @@ std::string Hex8(std::uint8_t v) {
   return text;
 }
 
+std::string At(std::uint32_t address, int location) {
+  return " at " + Hex32(address) + " of " + LocationName(location);
+}
+
 }  // namespace
 
 std::uint8_t Core::ReportedVersion() const {
@@ -63,18 +67,20 @@ Bytes Core::IdentityPayload() const {
 void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
   ++answersSent;
   const std::uint8_t sequence = nextSequence++;
+  // A fault event names what the answer was for: the k-th answer moves with every retry.
+  const std::string which = "answer " + std::to_string(answersSent) + " (" + answerTo + ")";
   if (faults.dropAnswer == answersSent) {
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " dropped");
+    AddEvent(EventKind::Fault, which + " dropped");
     return;
   }
   if (faults.noiseAnswer == answersSent && answering) {
-    StartNoise(*answering, 0x55, "answer " + std::to_string(answersSent) + " replaced by noise");
+    StartNoise(*answering, 0x55, which + " replaced by noise");
     return;
   }
   Bytes frame = EncodeFrame(sequence, code, payload);
   if (faults.strayEscape == answersSent) {
     frame.insert(frame.begin(), 0x7D);
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " preceded by a stray escape");
+    AddEvent(EventKind::Fault, which + " preceded by a stray escape");
   }
   if (faults.corruptAnswer == answersSent) {
     // Sized once: growing a four-byte vector here trips a false bounds warning of g++ 12 at -O3.
@@ -86,7 +92,7 @@ void Core::Answer(LinkOutput& out, std::uint8_t code, const Bytes& payload) {
     body[0] = static_cast<std::uint8_t>(wrong);
     body[1] = static_cast<std::uint8_t>(wrong >> 8);
     frame = FrameBody(body);
-    AddEvent(EventKind::Fault, "answer " + std::to_string(answersSent) + " sent with a wrong CRC");
+    AddEvent(EventKind::Fault, which + " sent with a wrong CRC");
   }
   out.bytes.insert(out.bytes.end(), frame.begin(), frame.end());
 }
@@ -123,6 +129,7 @@ void Core::HandleDecodedFrame(Session& session, const Bytes& body, LinkOutput& o
     return;
   }
   RecordRequest(d);
+  answerTo = "command " + Hex8(d.code);  // the commands with an address name it
   if (d.code >= 0x61 && d.code <= 0x63) {
     Data(session, d.code, d.payload, out);
     return;
@@ -149,9 +156,11 @@ void Core::RunMonitorCommand(const DecodedBody& d, LinkOutput& out) {
   const std::uint8_t code = d.code;
   switch (code) {
     case 0x41:
+      answerTo = "identity";
       Answer(out, 0x00, IdentityPayload());
       break;
     case 0x40:
+      answerTo = "leave";
       Answer(out, 0x00);
       Restart(PrinterMode::Firmware, "leave monitor");
       break;
@@ -236,6 +245,7 @@ void Core::BlankCheck(int location, const Bytes& p, std::uint8_t code, LinkOutpu
     return Failure(out, kBadRequest, code);
   }
   const std::uint32_t start = Le(p, 0, aw), length = Le(p, static_cast<std::size_t>(aw), 2);
+  answerTo = "blank check" + At(start, location);
   if (!flash->InRange(start, length)) {
     AddEvent(EventKind::Protocol, std::string("blank check past the end of ") + LocationName(location));
     return Failure(out, kBadRequest, code);
@@ -253,6 +263,7 @@ void Core::Erase(int location, const Bytes& p, std::uint8_t code, LinkOutput& ou
     return Failure(out, kBadRequest, code);
   }
   const std::uint32_t address = Le(p, 0, aw);
+  answerTo = "erase" + At(address, location);
   const int sector = flash->SectorOf(address);
   if (sector < 0) {
     AddEvent(EventKind::Protocol, std::string("erase past the end of ") + LocationName(location));
@@ -260,7 +271,7 @@ void Core::Erase(int location, const Bytes& p, std::uint8_t code, LinkOutput& ou
   }
   ++erasesSeen;
   if (faults.failErase == erasesSeen) {
-    AddEvent(EventKind::Fault, "erase " + std::to_string(erasesSeen) + " failed");
+    AddEvent(EventKind::Fault, "erase " + std::to_string(erasesSeen) + At(address, location) + " failed");
     return Failure(out, kEraseFailed, code);
   }
   const Sector& s = flash->Sectors()[static_cast<std::size_t>(sector)];
@@ -284,6 +295,7 @@ void Core::Read(int location, const Bytes& p, std::uint8_t code, LinkOutput& out
     return Failure(out, kBadRequest, code);
   }
   const std::uint32_t start = Le(p, 0, aw), length = Le(p, static_cast<std::size_t>(aw), 2);
+  answerTo = "read" + At(start, location);
   if (!flash->InRange(start, length)) {
     AddEvent(EventKind::Protocol, std::string("read past the end of ") + LocationName(location));
     return Failure(out, kReadRefused, code);
@@ -317,6 +329,7 @@ void Core::BeginBlock(int location, bool first, const Bytes& p, std::uint8_t cod
     address = location == kMcu ? pointers.mcu : location == kDsp ? pointers.dsp : pointers.kiosk;
     units = Le(p, 0, 2);
   }
+  answerTo = "program block" + At(address, location);
   if (dataCode < 0x61 || dataCode > 0x63) {
     AddEvent(EventKind::Protocol, "program command with data code " + Hex8(dataCode));
     return Failure(out, kBadRequest, code);
@@ -326,8 +339,7 @@ void Core::BeginBlock(int location, bool first, const Bytes& p, std::uint8_t cod
     return Failure(out, kBadRequest, code);
   }
   if (!flash->Usable(address, units)) {
-    AddEvent(EventKind::Violation, "program block at " + Hex32(address) + " of " + LocationName(location) +
-                                       " touches a reserved sector; refused");
+    AddEvent(EventKind::Violation, "program block" + At(address, location) + " touches a reserved sector; refused");
     return Failure(out, kBadRequest, code);
   }
   SetPointer(location, address);
@@ -416,6 +428,7 @@ void Core::ProgramUnit(const std::uint8_t* unit) {
 
 void Core::EndBlock(LinkOutput& out) {
   block.active = false;
+  answerTo = "program block" + At(block.start, block.location);
   const std::uint8_t request = static_cast<std::uint8_t>(block.location == kMcu   ? 0x44
                                                          : block.location == kDsp ? 0x4B
                                                                                    : 0x50);
@@ -436,8 +449,8 @@ void Core::EndBlock(LinkOutput& out) {
 void Core::AbortBlock(const std::string& why) {
   if (!block.active) return;
   block.active = false;
-  AddEvent(EventKind::Protocol, "program block at " + Hex32(block.start) + " of " + LocationName(block.location) +
-                                    " left after " + std::to_string(block.units - block.remaining) + " of " +
+  AddEvent(EventKind::Protocol, "program block" + At(block.start, block.location) + " left after " +
+                                    std::to_string(block.units - block.remaining) + " of " +
                                     std::to_string(block.units) + " units: " + why);
 }
 

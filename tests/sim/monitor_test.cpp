@@ -235,6 +235,25 @@ TEST_F(MonitorOverPty, FaultsShortBlockFailEraseCorruptAndDrop) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.seq, static_cast<std::uint8_t>(before + 3));  // both used up a sequence number
 
+  // The block's one answer comes after its last data packet.
+  f = FaultPlan{};
+  f.dropAnswer = 2;
+  printer->SetFaults(f);
+  ASSERT_EQ(client.Call(0x42, Le16(0x3600), 2000).code, 0x00);
+  client.Send(0x44, Cat({Le16(0x3600), Le16(0x100), Bytes{0x61}}));
+  client.SendData(Bytes(0x100, 0x44), 0x80);
+  EXPECT_FALSE(client.Next(300).ok);
+  ASSERT_TRUE(client.Call(0x41).ok);
+
+  // Each fault event names the command it hit and its address: the k-th answer or erase of an
+  // update is hard to place by its number alone.
+  std::string events;
+  for (const SimEvent& e : printer->Events())
+    if (e.kind == EventKind::Fault) events += e.text + "\n";
+  for (const char* text : {"erase 2 at 0x3400 of MCU_FLASH failed\n", "answer 1 (identity) sent with a wrong CRC\n",
+                           "answer 2 (identity) dropped\n", "answer 2 (program block at 0x3600 of MCU_FLASH) dropped\n"})
+    EXPECT_NE(events.find(text), std::string::npos) << text << " not in\n" << events;
+
   f = FaultPlan{};
   f.silent = true;
   printer->SetFaults(f);

@@ -130,13 +130,15 @@ std::string NoRoomInTheFlash(const test::TempDir& dir) {
   return GvnSampleWithData(dir, "big.QOR_Package", 1, 0xE000);
 }
 
-// The GVN sample on a GVN printer over TCP: the printer's answers are, in order, two identity
-// answers (the first one resynchronises the sequence), 4 + 3 read answers (the MCU table, then
-// the custom parameters), 13 erases for the firmware and the firmware's program block (answer
-// 23), then an erase and a block for each of the factory parameters, the custom parameters
-// (answers 26, 27), the ticket and the logo; two table erases, the table block, the leave
-// answer. The data packets: 1 to 26 for the firmware, 27 and 28 for the logo, 29 to 31 for the
-// factory parameters (their block at 0x1600), 32 to 34 for the custom parameters (at 0x1400).
+// The GVN sample on a GVN printer over TCP, with or without skipping: the printer's answers are,
+// in order, two identity answers (the first one resynchronises the sequence), 4 + 3 read answers
+// (the MCU table, then the custom parameters), 13 erases for the firmware and the firmware's
+// program block (answer 23), then an erase and a block for each of the logo (0xC200), the
+// factory parameters (0x1600: answers 26, 27), the custom parameters (0x1400: answers 28, 29) and
+// the ticket (0xC000); two table erases, the table block, the leave answer. The erases: 1 to 13
+// for the firmware, 14 the logo, 15 the factory parameters, 16 the custom parameters. The data
+// packets: 1 to 26 for the firmware, 27 and 28 for the logo, 29 to 31 for the factory parameters,
+// 32 to 34 for the custom parameters. Each fault event names the command it hit and its address.
 const FaultCase kFaults[] = {
     {"CorruptedAnswerToAProgramBlock", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 23; }), Outcome::Recovered,
      "sent with a wrong CRC", "", "", "", false},
@@ -145,12 +147,16 @@ const FaultCase kFaults[] = {
      "sent with a wrong CRC", "", "", "", false},
     {"CorruptedAnswerWhileReadingTheCalibration", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 8; }),
      Outcome::Recovered, "sent with a wrong CRC", "", "", "", false},
-    {"DroppedAnswerToTheCustomParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropAnswer = 27; }), Outcome::Recovered,
-     "dropped", "", "", "", false},
+    {"DroppedAnswerToTheFactoryParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropAnswer = 27; }),
+     Outcome::Recovered, "answer 27 (program block at 0x1600 of MCU_FLASH) dropped", "", "", "", false},
+    {"DroppedAnswerToTheCustomParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropAnswer = 29; }), Outcome::Recovered,
+     "answer 29 (program block at 0x1400 of MCU_FLASH) dropped", "", "", "", false},
     {"ShortProgramBlock", Link::Tcp, Plan([](auto& f) { f.shortBlock = 1; }), Outcome::Recovered, "cut to", "", "", "",
      false},
-    {"FailedEraseOfTheCustomParametersSector", Link::Tcp, Plan([](auto& f) { f.failErase = 15; }), Outcome::Recovered,
-     "erase 15 failed", "", "", "", false},
+    {"FailedEraseOfTheFactoryParametersSector", Link::Tcp, Plan([](auto& f) { f.failErase = 15; }),
+     Outcome::Recovered, "erase 15 at 0x1600 of MCU_FLASH failed", "", "", "", false},
+    {"FailedEraseOfTheCustomParametersSector", Link::Tcp, Plan([](auto& f) { f.failErase = 16; }), Outcome::Recovered,
+     "erase 16 at 0x1400 of MCU_FLASH failed", "", "", "", false},
     // A cut serial line stays deaf for a while; the network printer drops the connection.
     {"LinkClosedWhileProgrammingOverAPty", Link::Pty, Plan([](auto& f) { f.dropLinkAfterData = 10; }),
      Outcome::Recovered, "link cut", "", "", "", false},
