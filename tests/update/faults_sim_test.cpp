@@ -141,12 +141,12 @@ std::string NoRoomInTheFlash(const test::TempDir& dir) {
 // 32 to 34 for the custom parameters. Each fault event names the command it hit and its address.
 const FaultCase kFaults[] = {
     {"CorruptedAnswerToAProgramBlock", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 23; }), Outcome::Recovered,
-     "sent with a wrong CRC", "", "", "", false},
+     "answer 23 (program block at 0x182C of MCU_FLASH) sent with a wrong CRC", "", "", "", false},
     // The rest of the table's read answers are still on the line when the identity is asked.
     {"CorruptedAnswerWhileReadingTheTable", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 4; }), Outcome::Recovered,
-     "sent with a wrong CRC", "", "", "", false},
+     "answer 4 (read at 0x1080 of MCU_FLASH) sent with a wrong CRC", "", "", "", false},
     {"CorruptedAnswerWhileReadingTheCalibration", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 8; }),
-     Outcome::Recovered, "sent with a wrong CRC", "", "", "", false},
+     Outcome::Recovered, "answer 8 (read at 0x1400 of MCU_FLASH) sent with a wrong CRC", "", "", "", false},
     {"DroppedAnswerToTheFactoryParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropAnswer = 27; }),
      Outcome::Recovered, "answer 27 (program block at 0x1600 of MCU_FLASH) dropped", "", "", "", false},
     {"DroppedAnswerToTheCustomParametersBlock", Link::Tcp, Plan([](auto& f) { f.dropAnswer = 29; }), Outcome::Recovered,
@@ -195,9 +195,9 @@ const FaultCase kFaults[] = {
      "The file entry table of DSP_FLASH could not be read (Error Code=00030001h",
      "Error: The file entry table of DSP_FLASH", true, DqePrinter, AHugeDspEntry, DqeSample},
     {"StrayEscapeBeforeAnAnswer", Link::Tcp, Plan([](auto& f) { f.strayEscape = 3; }), Outcome::Recovered,
-     "preceded by a stray escape", "", "", "", false},
+     "answer 3 (read at 0x1080 of MCU_FLASH) preceded by a stray escape", "", "", "", false},
     {"EndlessFrameNoise", Link::Tcp, Plan([](auto& f) { f.noiseAnswer = 3; }), Outcome::Recovered,
-     "replaced by noise", "", "", "", false},
+     "answer 3 (read at 0x1080 of MCU_FLASH) replaced by noise", "", "", "", false},
     {"TooManyEntries", Link::Tcp, {}, Outcome::Reported, "", "Programming Error...\n", "(Error Code=0003000Eh)",
      "Error: (Error Code=0003000Eh)", true, nullptr, nullptr, TooManyEntries},
     {"NoRoomInTheFlash", Link::Tcp, {}, Outcome::Reported, "", "Programming Error...\n", "(Error Code=0003000Bh)",
