@@ -317,6 +317,14 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
   // block is whole.
   const PortAddress* portAddress = port->GetAddress();
   bool ahead = packetSize == 0 && maxPacketSize > 0 && portAddress && portAddress->AsEthernet();
+  auto advance = [&](std::uint32_t units) {
+    progress[kProgressDoneBefore] += static_cast<std::int32_t>(units);
+    progress[kProgressBlock] = 0;
+    progress[kProgressBlockDone] = 0;
+    destination += units * UnitBytes(location);
+    address += units;
+    count -= units;
+  };
   while (count > 0 && r == 0) {
     if (ahead && limit == 0xFFFF && count > limit) {
       const std::uint32_t left = (count - limit + maxPacketSize - 1) / maxPacketSize;
@@ -325,12 +333,7 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
       if (AddressFits(location, address + units - maxPacketSize) && !aborted.load()) {
         r = ReadBlocksAhead(location, address, blocks, destination);
         if (r == 0) {
-          progress[kProgressDoneBefore] += static_cast<std::int32_t>(units);
-          progress[kProgressBlock] = 0;
-          progress[kProgressBlockDone] = 0;
-          destination += units * UnitBytes(location);
-          address += units;
-          count -= units;
+          advance(units);
           continue;
         }
         if (r == kAnsFailureRefused || r == kLinkAborted) break;
@@ -359,12 +362,7 @@ ResultCode MonitorLink::ReadFlash(int location, std::uint32_t address, std::uint
       SleepMs(500);
     }
     if (r != 0) break;
-    progress[kProgressDoneBefore] += static_cast<std::int32_t>(block);
-    progress[kProgressBlock] = 0;
-    progress[kProgressBlockDone] = 0;
-    destination += block * UnitBytes(location);
-    address += block;
-    count -= block;
+    advance(block);
   }
   action = kActionIdle;
   return Done(r);

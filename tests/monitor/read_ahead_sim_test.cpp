@@ -13,6 +13,7 @@
 #include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "sim/printer.h"
+#include "support/fault_plan.h"
 #include "support/random_bytes.h"
 #include "support/recording_port.h"
 #include "support/sim_serial.h"
@@ -36,12 +37,7 @@ struct ReadCase {
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-template <typename Set>
-sim::FaultPlan Plan(Set set) {
-  sim::FaultPlan plan;
-  set(plan);
-  return plan;
-}
+using test::Plan;
 
 // Each small block has two answers of 0x80 bytes; the first 16 blocks are asked together.
 const ReadCase kReads[] = {

@@ -15,6 +15,7 @@
 #include "ports/ethernet_port.h"
 #include "ports/serial_port.h"
 #include "sim/printer.h"
+#include "support/fault_plan.h"
 #include "support/environment.h"
 #include "support/sim_serial.h"
 #include "update/engine_fixture.h"
@@ -47,12 +48,7 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-template <typename Set>
-sim::FaultPlan Plan(Set set) {
-  sim::FaultPlan plan;
-  set(plan);
-  return plan;
-}
+using test::Plan;
 
 // Flash edits and packages for the rows below.
 Bytes FlashBytes(const sim::VirtualPrinter& printer, int location) { return printer.Flash(location); }
