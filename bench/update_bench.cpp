@@ -7,15 +7,16 @@
 
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "complete_dqe.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "ports/ethernet_port.h"
 #include "results/crc16.h"
+#include "random_package.h"
 #include "scratch_folder.h"
 #include "sim/printer.h"
 #include "update/update_engine.h"
@@ -29,32 +30,10 @@ constexpr std::size_t kFirmwareBytes = 1u << 20;
 // The package: the 1 MiB DSP firmware, and the MCU firmware that goes with it (a package that
 // brings a firmware replaces every firmware of the printer).
 const std::string& PackagePath() {
-  static const std::string path = [] {
-    varrow::CPackage package;
-    const struct {
-      const char* name;
-      std::int32_t location;
-      std::size_t size;
-    } firmwares[] = {{"Firmware_DQE_mcu", varrow::MCU_FLASH, 0x5000},
-                     {"Firmware_DQE_dsp", varrow::DSP_FLASH, kFirmwareBytes}};
-    std::mt19937 rng(11);
-    for (const auto& f : firmwares) {
-      auto e = std::make_unique<varrow::CELEMENT>();
-      e->name = f.name;
-      e->type = varrow::FIRMWARE;
-      e->location = f.location;
-      e->architecture = varrow::ARCH_DQE;
-      e->version = 0x0300;
-      e->encryption = varrow::NOT_CRYPTED;
-      e->size = static_cast<std::uint32_t>(f.size);
-      e->data.emplace(f.size);
-      for (auto& b : *e->data) b = static_cast<std::uint8_t>(rng());
-      e->crc = varrow::ElementDataCrc(e->data->data(), e->data->size());
-      package.AddTail(std::move(e));
-    }
-    const std::string p = ScratchFolder() + "dqe_firmware.QOR_Package";
-    return package.Save(p) == 0 ? p : std::string();
-  }();
+  static const std::string path = varrow::bench::SaveRandomPackage(
+      "dqe_firmware.QOR_Package", varrow::ARCH_DQE, 0x0300, 11,
+      {{"Firmware_DQE_mcu", varrow::FIRMWARE, varrow::MCU_FLASH, 0x5000},
+       {"Firmware_DQE_dsp", varrow::FIRMWARE, varrow::DSP_FLASH, kFirmwareBytes}});
   return path;
 }
 
@@ -63,17 +42,8 @@ const std::string& PackagePath() {
 // `toMonitor` the time until the printer ran its monitor (0 when it ran it from the start): all
 // of it is spent waiting, on identity queries that go unanswered, sleeps and the printer's restart.
 bool RunUpdate(bool printerStartsInMonitor, double& seconds, double& toMonitor, std::string& error) {
-  varrow::sim::Profile profile = varrow::sim::Profile::Dqe();
+  varrow::sim::Profile profile = varrow::bench::CompleteDqe();
   profile.startInMonitor = printerStartsInMonitor;
-  // A DQE printer is complete with its two DSP fonts; the package brings only the firmwares.
-  for (const auto& [type, name] : {std::pair{6, "Font_A_12x24"}, std::pair{7, "Font_B_9x17"}}) {
-    varrow::sim::ElementPlan font;
-    font.location = varrow::sim::kDsp;
-    font.name = name;
-    font.type = type;
-    varrow::sim::FillPattern("random:" + std::to_string(type), 0x2000, font.data);
-    profile.elements.push_back(font);
-  }
   varrow::sim::VirtualPrinter printer(profile);
   const int tcp = printer.ServeTcp("127.0.0.1", 0);
   if (tcp <= 0) return error = printer.LastError(), false;
