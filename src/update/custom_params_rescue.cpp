@@ -42,14 +42,15 @@ ResultCode SaveAgainInTheMonitor(CommandGenerator& generator, CPort* port, bool 
   return result;
 }
 
-std::string KeepCustomParamsInFile(const CELEMENT& custom, const std::string& programFolder, const std::string& name) {
+std::string KeepCustomParamsInFile(const CELEMENT& custom, const std::string& programFolder, const std::string& name,
+                                   const std::string& portName) {
   const KeptFile kept = WriteKeptFile(
       programFolder, name, std::string_view(reinterpret_cast<const char*>(custom.data->data()), custom.data->size()));
   if (kept.path.empty())
     return "The calibration is lost: " + custom.name + " was erased and not written back, and saving it failed: " +
            kept.problem + ".";
   return "The calibration is lost: " + custom.name + " was erased and not written back. Restore it from " + kept.path +
-         ".";
+         " with: varrow-cli restore-params --port " + (portName.empty() ? "PORT" : portName) + " " + kept.path;
 }
 
 }  // namespace varrow

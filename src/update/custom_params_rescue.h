@@ -24,7 +24,9 @@ ResultCode SaveAgainInTheMonitor(CommandGenerator& generator, CPort* port, bool 
                                  const std::function<void()>& wait, const std::atomic<bool>& aborted);
 
 // Keeps the bytes of custom parameters that the printer lost in a file named `name`: in
-// `programFolder`, else in the user's state folder. Returns what the user is told.
-std::string KeepCustomParamsInFile(const CELEMENT& custom, const std::string& programFolder, const std::string& name);
+// `programFolder`, else in the user's state folder. Returns what the user is told, with the
+// command that writes them back into the printer on `portName` ("PORT" when not known).
+std::string KeepCustomParamsInFile(const CELEMENT& custom, const std::string& programFolder, const std::string& name,
+                                   const std::string& portName);
 
 }  // namespace varrow

@@ -13,6 +13,7 @@
 #include "results/string_table.h"
 #include "update/custom_params.h"
 #include "update/custom_params_rescue.h"
+#include "update/custom_params_restore.h"
 #include "update/update_engine.h"
 
 namespace varrow {
@@ -249,7 +250,8 @@ void CUpdateEngine::SavePrinterPackage() {
     saved = SaveAgainInTheMonitor(generator, port, force, updateLog, [this] { WaitForCommand(); }, abortRequested);
   // Still not written back: the user gets the bytes, the calibration included, in a file.
   const std::string note = custom && !custom->savedInPrinter
-                               ? KeepCustomParamsInFile(*custom, appDirectory, customParamsKeptName)
+                               ? KeepCustomParamsInFile(*custom, appDirectory, customParamsKeptName,
+                                                        slots[selectedSlot.load()].portName)
                                : std::string();
   if (FailIfAborted(note)) return;
 
@@ -472,7 +474,12 @@ bool CUpdateEngine::RunManualMode() {
   } else {
     updateLog.AppendLog("Allow Get data: no");
   }
-  if (manualEditor) manualEditor(printer);
+  if (restoreCustomParams) {
+    if (const std::string why = PutCustomParamsBlock(printer, *restoreCustomParams, updateLog); !why.empty())
+      return RefuseBeforeErase(why);
+  } else if (manualEditor) {
+    manualEditor(printer);
+  }
   printer.AddMissingParams();
   PackagePosition position;
   if (CELEMENT* custom = printer.FindByType(position, PARAMS_CUSTOM);

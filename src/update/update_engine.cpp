@@ -171,6 +171,9 @@ void CUpdateEngine::runUpdate() {
   lastLogProblem.clear();
   const std::string extension = LowerExtension(firmwarePath);
   const bool package = extension == "qor_package", reflash = extension == "p32";
+  const bool restoring = manualMode && restoreCustomParams.has_value();
+  // Manual mode neither clears nor saves the log; a restore writes its own, as an update does.
+  const bool logged = restoring || (package && !manualMode);
   if (!manualMode && !package && !reflash) {
     // The wizard refuses such files before; an unattended run has nobody to refuse them and
     // would wait for the end of an update that never starts.
@@ -180,19 +183,19 @@ void CUpdateEngine::runUpdate() {
 
   // An update without a port (a silent run whose settings named none) cannot reach a printer.
   if (!port) {
-    if (package && !manualMode) updateLog.Clear();
+    if (logged) updateLog.Clear();
     updateLog.AppendLog("Error: no printer port was given for this update");
     Fail(
         "No printer port...",
         silentMode
             ? "The settings name no port to update: \"Silent mode config\"/\"Port type\" must be \"SERIAL\" or \"USB\"."
             : "No printer is selected.");
-    if (package && !manualMode) SaveLog(packageLogName.c_str(), updateLog.Text());
+    if (logged) SaveLog(packageLogName.c_str(), updateLog.Text());
     return;
   }
-  if (manualMode) {
+  if (manualMode && !restoring) {
     runPackageUpdate();
-  } else if (package) {
+  } else if (logged) {
     updateLog.Clear();
     runPackageUpdate();
     SaveLog(packageLogName.c_str(), updateLog.Text());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ class CUpdateEngine : public CPrinterManager {
   std::string appDirectory;
   // Manual mode hands the printer package to this editor (the package manager) and waits.
   std::function<void(CPackage&)> manualEditor;
+  // A kept custom parameter block to write back, as it is, into the printer's PARAMS_CUSTOM
+  // element: manual mode then edits the printer package with it instead of the editor, and the
+  // update's log is written as a package update's is. Checked by CustomParamsBlockFault first.
+  std::optional<Bytes> restoreCustomParams;
 
   // Results of the last update, read after its message.
   // Written by the worker at connection while the progress page may show it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "update/custom_params_restore.h"
+
 #include <memory>
 #include <vector>
 
@@ -174,6 +176,65 @@ TEST_F(CustomParamsTest, DumpMarksTheLengthBytes) {
   EXPECT_TRUE(log.Text().find("(03) 12  12 (02)-  34  FF ") != std::string::npos);
   merge.DumpCustomParams("none", nullptr);
   EXPECT_TRUE(Has("\t  |\t-> Empty..."));
+}
+
+// A kept block goes into the printer's element as it is, padded with erased flash, and the
+// element is programmed again in place with the CRC of its whole buffer.
+TEST_F(CustomParamsTest, AKeptBlockReplacesThePrinterElementInPlace) {
+  auto old = Custom(Block(512, 0xFF));
+  old->name = "Params_Custom_mcu";
+  old->address = 0x1400;
+  old->savedInPrinter = true;
+  old->savedInFile = true;
+  printer.AddTail(std::move(old));
+  const Block kept = MakeBlock(40, 4, 5, 0x21, 0x5A);
+  ASSERT_EQ(CustomParamsBlockFault(kept), "");
+  ASSERT_EQ(PutCustomParamsBlock(printer, kept, log), "");
+  const CELEMENT* e = FirstCustom(printer);
+  ASSERT_TRUE(e->HasData());
+  Block expected = kept;
+  expected.resize(512, 0xFF);
+  EXPECT_EQ(*e->data, expected);
+  EXPECT_EQ(e->crc, Crc16(expected.data(), expected.size(), 0xFFFF));
+  EXPECT_EQ(e->address, 0x1400);
+  EXPECT_EQ(e->size, 512u);
+  EXPECT_FALSE(e->savedInPrinter);
+  EXPECT_FALSE(e->savedInFile);
+  EXPECT_EQ(e->protectedFlag, DefaultProtected(PARAMS_CUSTOM));
+  EXPECT_TRUE(Has("Restoring Params_Custom_mcu (MCU_FLASH) from the kept block: 40 bytes"));
+}
+
+// What the printer package holds decides whether the block has one place to go.
+TEST_F(CustomParamsTest, AKeptBlockWithoutOnePlaceToGoIsRefused) {
+  const Block kept = MakeBlock(64, 4, 5, 0x21, 0x5A);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> customSizes;
+    const char* why;
+  } cases[] = {
+      {"none", {}, "The printer's tables hold no custom parameter element to restore into."},
+      {"two", {512, 512}, "The printer holds more than one custom parameter element."},
+      {"smaller than the block", {32}, "The file holds 64 bytes, more than the 32 of the printer's P0."},
+      {"larger than a block can be", {0x10000}, "The printer's P0 claims 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPackage package;
+    for (std::size_t i = 0; i < c.customSizes.size(); ++i) {
+      auto e = std::make_unique<CELEMENT>();
+      e->type = PARAMS_CUSTOM;
+      e->location = MCU_FLASH;
+      e->name = "P" + std::to_string(i);
+      e->size = c.customSizes[i];
+      e->savedInPrinter = true;
+      package.AddTail(std::move(e));
+    }
+    EXPECT_NE(PutCustomParamsBlock(package, kept, log).find(c.why), std::string::npos);
+    for (const auto& e : package.Elements()) {
+      EXPECT_FALSE(e->HasData());
+      EXPECT_TRUE(e->savedInPrinter);
+    }
+  }
 }
 
 TEST(UpdateLog, LinesAreCutAt260Characters) {

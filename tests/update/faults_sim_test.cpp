@@ -18,6 +18,7 @@
 #include "support/fault_plan.h"
 #include "support/environment.h"
 #include "support/sim_serial.h"
+#include "update/custom_params_restore.h"
 #include "update/engine_fixture.h"
 
 namespace varrow {
@@ -487,10 +488,10 @@ TEST_P(RestartInTheCustomParametersTest, EndsWithTheCalibrationInThePrinterOrInA
   std::string kept;
   if (c.program == Folder::Writable) {
     kept = inProgram;
-    note = lost + ". Restore it from " + kept + ".";
+    note = lost + ". Restore it from " + kept + " with: varrow-cli restore-params --port PORT " + kept;
   } else if (c.state == Folder::Writable) {
     kept = inState;
-    note = lost + ". Restore it from " + kept + ".";
+    note = lost + ". Restore it from " + kept + " with: varrow-cli restore-params --port PORT " + kept;
   } else {
     note = lost + ", and saving it failed: " + inProgram + ": No such file or directory; " + inState + ": ";
   }
@@ -510,6 +511,59 @@ TEST_P(RestartInTheCustomParametersTest, EndsWithTheCalibrationInThePrinterOrInA
 INSTANTIATE_TEST_SUITE_P(
     Faults, RestartInTheCustomParametersTest, ::testing::ValuesIn(kRestarts),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// The block kept when the printer stayed off in its custom parameters goes back in once the
+// printer is on again (here a printer with the same flash): its calibration reads back as it
+// was, the package's settings with it, and the rest stays as the failed update left it. About
+// 5 to 10 s: the failing save waits out its retries first.
+TEST_F(FaultTest, TheKeptCustomParametersGoBackWhenThePrinterIsOnAgain) {
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  sim::FaultPlan plan;
+  plan.restartAfterData = 32;  // the first packet of the custom parameters' block
+  plan.offAfterRestart = true;
+  printer->SetFaults(plan);
+  ASSERT_EQ(Update(test::kGvnSample, 120000), MSG_UPDATE_FAILED);
+  printer->Stop();
+  const std::string keptPath = engine.appDirectory + CUpdateEngine::kCustomParamsKeptName;
+  const Bytes kept = test::ReadFile(keptPath);
+  ASSERT_EQ(CustomParamsBlockFault(kept), "") << engine.finishDetails;
+
+  const std::unique_ptr<sim::VirtualPrinter> off = std::move(printer);
+  printer = std::make_unique<sim::VirtualPrinter>(profile);
+  ASSERT_TRUE(printer->PokeFlash(sim::kMcu, 0, off->Flash(sim::kMcu)));
+  const sim::InspectReport lost = printer->Inspect();
+  ASSERT_FALSE(lost.hasCustom && lost.custom.crcValid);
+  ASSERT_NO_FATAL_FAILURE(ServeTcp());
+  engine.manualMode = true;
+  engine.restoreCustomParams = kept;
+  ASSERT_EQ(Update(keptPath), MSG_UPDATE_SUCCEEDED) << engine.finishTitle << engine.finishDetails;
+  printer->Stop();
+
+  const sim::InspectReport report = printer->Inspect();
+  EXPECT_TRUE(report.violations.empty());
+  ASSERT_TRUE(report.hasCustom);
+  EXPECT_TRUE(report.custom.crcValid) << report.custom.problem;
+  EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+  CPackage package;
+  ASSERT_EQ(package.Load(test::kGvnSample), 0u);
+  Bytes settings, calibration;
+  test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
+  EXPECT_EQ(report.custom.params.settings, settings);
+  ASSERT_EQ(report.locations.size(), lost.locations.size());
+  for (std::size_t l = 0; l < report.locations.size(); ++l) {
+    const sim::LocationReport &was = lost.locations[l], &is = report.locations[l];
+    EXPECT_TRUE(is.table.crcValid && is.table.endFound) << is.table.problem;
+    ASSERT_EQ(is.elements.size(), was.elements.size());
+    for (std::size_t i = 0; i < is.elements.size(); ++i) {
+      if (is.elements[i].entry.type == sim::kTypeParamsCustom) continue;
+      EXPECT_EQ(is.elements[i].entry.name, was.elements[i].entry.name);
+      EXPECT_EQ(is.elements[i].entry.address, was.elements[i].entry.address);
+      EXPECT_EQ(is.elements[i].dataCrc, was.elements[i].dataCrc) << was.elements[i].entry.name;
+    }
+  }
+  EXPECT_NE(Log().find("Restoring Params_Custom_mcu (MCU_FLASH) from the kept block"), std::string::npos);
+}
 
 // A failed save leaves the link in the monitor on its port; a new port for the next update frees
 // the old one, which the link must have let go of first.
