@@ -4,11 +4,8 @@
 
 #include "base/file_read.h"
 #include "cli/command.h"
-#include "cli/port_option.h"
-#include "cli/terminal_dialogs.h"
 #include "cli/update_runner.h"
 #include "platform/dialogs.h"
-#include "platform/interrupt.h"
 #include "update/custom_params_restore.h"
 #include "update/update_engine.h"
 
@@ -47,37 +44,27 @@ std::optional<Bytes> ReadBlock(const std::string& path) {
 int Run(const Args& args) {
   ParsedOptions o;
   if (auto status = Parse(kSyntax, args, o)) return *status;
-  const std::vector<std::string> ports = o.Values("port");
-  if (o.operands.size() != 1 || ports.size() != 1)
+  if (o.operands.size() != 1 || o.Values("port").size() != 1)
     return ReportUsageError(kSyntax, "restore-params needs one --port PORT and one kept block file");
   const std::string& file = o.operands[0];
   std::optional<Bytes> block = ReadBlock(file);
   if (!block) return 1;
 
-  CatchInterrupts();
-  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
-  MessageQueue window;
-  CUpdateEngine engine;
-  ApplySettingsFile(&engine, o.Value("settings"));
-  std::string error;
-  PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(ports[0], kind, error);
-  if (!port) return ReportUsageError(kSyntax, error);
-  ScopedTerminalDialogs dialogs(o.Has("yes") ? std::optional<int>(kAnswerYes) : std::nullopt);
-  if (ShowMessage("The printer on " + ports[0] + " gets its custom parameters from " + file +
-                      ": what its PARAMS_CUSTOM element holds now is replaced. Go on?",
-                  "", DialogButtons::YesNo, DialogIcon::Warning) != kAnswerYes) {
-    std::cerr << "Not restored; nothing was sent to the printer\n";
-    return 1;
-  }
-
-  UsePortForUpdate(engine, std::move(port), kind, ports[0], window);
-  engine.manualMode = true;
-  engine.allowGetData = false;
-  engine.restoreCustomParams = std::move(block);
-  engine.firmwarePath = file;
-  engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window, o.Has("json"), o.Has("verbose"));
+  const std::string port = o.Values("port").front();
+  return UpdateOnePrinter(kSyntax, o, o.Has("yes") ? std::optional<int>(kAnswerYes) : std::nullopt,
+                          [&](CUpdateEngine& engine) {
+                            if (ShowMessage("The printer on " + port + " gets its custom parameters from " + file +
+                                                ": what its PARAMS_CUSTOM element holds now is replaced. Go on?",
+                                            "", DialogButtons::YesNo, DialogIcon::Warning) != kAnswerYes) {
+                              std::cerr << "Not restored; nothing was sent to the printer\n";
+                              return false;
+                            }
+                            engine.manualMode = true;
+                            engine.allowGetData = false;
+                            engine.restoreCustomParams = std::move(block);
+                            engine.firmwarePath = file;
+                            return true;
+                          });
 }
 
 const Registrar registrar({"restore-params", {&kSyntax}, Run});

@@ -108,24 +108,13 @@ int UpdatePrinters(const ParsedOptions& o) {
 }
 
 int UpdatePrinter(const ParsedOptions& o) {
-  const std::string outputBinary = o.Value("output-binary"), portOption = o.Values("port").front();
+  const std::string outputBinary = o.Value("output-binary");
   if (!CheckOutputBinary(outputBinary)) return 1;
-  CatchInterrupts();
-  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
-  MessageQueue window;
-  CUpdateEngine engine;
-  ApplySettingsFile(&engine, o.Value("settings"));
-  std::string error;
-  PortType kind = PortType::None;
-  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
-  if (!port) return ReportUsageError(kSyntax, error);
-  ScopedTerminalDialogs dialogs(GivenAnswer(o));
-
-  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
-  SetUpdateOptions(engine, o);
-  engine.outputBinaryPath = outputBinary;
-  engine.RequestUpdate();
-  return ShowRequestedUpdate(engine, window, o.Has("json"), o.Has("verbose"));
+  return UpdateOnePrinter(kSyntax, o, GivenAnswer(o), [&](CUpdateEngine& engine) {
+    SetUpdateOptions(engine, o);
+    engine.outputBinaryPath = outputBinary;
+    return true;
+  });
 }
 
 int Run(const Args& args) {

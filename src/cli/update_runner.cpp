@@ -12,7 +12,9 @@
 #include "base/file_read.h"
 #include "base/json_writer.h"
 #include "base/text.h"
+#include "cli/port_option.h"
 #include "cli/progress_printer.h"
+#include "cli/terminal_dialogs.h"
 #include "package/package.h"
 #include "platform/config.h"
 #include "platform/interrupt.h"
@@ -65,6 +67,25 @@ bool CheckOutputBinary(const std::string& path) {
   std::cerr << "varrow-cli: the output binary file " << path << " cannot be written: " << problem
             << "; nothing was sent to the printer\n";
   return false;
+}
+
+int UpdateOnePrinter(const CommandSyntax& syntax, const ParsedOptions& options, std::optional<int> answer,
+                     const std::function<bool(CUpdateEngine&)>& setUp) {
+  const std::string portOption = options.Values("port").front();
+  CatchInterrupts();
+  // The engine's threads post to the window until the engine is gone, so it outlives the engine.
+  MessageQueue window;
+  CUpdateEngine engine;
+  ApplySettingsFile(&engine, options.Value("settings"));
+  std::string error;
+  PortType kind = PortType::None;
+  std::unique_ptr<CPort> port = MakePort(portOption, kind, error);
+  if (!port) return ReportUsageError(syntax, error);
+  ScopedTerminalDialogs dialogs(answer);
+  UsePortForUpdate(engine, std::move(port), kind, portOption, window);
+  if (!setUp(engine)) return 1;
+  engine.RequestUpdate();
+  return ShowRequestedUpdate(engine, window, options.Has("json"), options.Has("verbose"));
 }
 
 void ApplySettingsFile(CUpdateEngine* engine, const std::string& path) {

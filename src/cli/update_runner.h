@@ -1,9 +1,12 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/json_writer.h"
+#include "platform/command_line.h"
 #include "platform/window.h"
 #include "update/update_engine.h"
 
@@ -43,6 +46,13 @@ void ReportConnectionProblem(const CPort* port, const std::string& problem, Json
 
 // The seconds since `start`, rounded, for "the printer did not answer in N s".
 int SecondsSince(std::chrono::steady_clock::time_point start);
+
+// The update of one printer at `portOption` by an engine of its own: the settings file applied,
+// the dialogs answered with `answer` when given, then `setUp` sets the engine's options (false:
+// exit 1 without the update). Returns the exit status, as ShowRequestedUpdate does; 2 for a
+// port option that names no port.
+int UpdateOnePrinter(const CommandSyntax& syntax, const ParsedOptions& options, std::optional<int> answer,
+                     const std::function<bool(CUpdateEngine&)>& setUp);
 
 // Loads the "Platform" section from the program's Setup.ini, the user's varrow.ini and the file
 // given with --settings (later ones winning key by key), and that file's "PLD" section.

@@ -402,6 +402,19 @@ TEST_F(FaultTest, AFontAAloneReplacesTheFirstFontInPlace) {
 // them from: in the program folder, else in the user's state folder. About 5 to 10 s a row: the
 // failing save's own retries wait out their time-outs first.
 enum class Folder { Writable, Refuses };
+
+// The printer's custom parameters hold the sample package's settings and its own calibration.
+void ExpectSampleSettingsAndTheCalibration(const sim::InspectReport& report, const sim::Profile& profile) {
+  ASSERT_TRUE(report.hasCustom);
+  EXPECT_TRUE(report.custom.crcValid) << report.custom.problem;
+  EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
+  CPackage package;
+  ASSERT_EQ(package.Load(test::kGvnSample), 0u);
+  Bytes settings, calibration;
+  test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
+  EXPECT_EQ(report.custom.params.settings, settings);
+}
+
 struct RestartCase {
   const char* name;
   bool staysOff;
@@ -460,15 +473,7 @@ TEST_P(RestartInTheCustomParametersTest, EndsWithTheCalibrationInThePrinterOrInA
     ASSERT_EQ(message, MSG_UPDATE_SUCCEEDED) << engine.finishDetails << "\n" << Events() << log;
     EXPECT_NE(log.find("connecting to the monitor again to write them (attempt 1 of 2)"), std::string::npos) << log;
     ExpectProgrammed(test::kGvnSample, true);
-    const sim::InspectReport report = printer->Inspect();
-    ASSERT_TRUE(report.hasCustom);
-    EXPECT_TRUE(report.custom.crcValid);
-    EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
-    CPackage package;
-    ASSERT_EQ(package.Load(test::kGvnSample), 0u);
-    Bytes settings, calibration;
-    test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
-    EXPECT_EQ(report.custom.params.settings, settings);
+    ExpectSampleSettingsAndTheCalibration(printer->Inspect(), profile);
     EXPECT_TRUE(test::ReadFile(inProgram).empty());
     EXPECT_EQ(log.find("The calibration is lost"), std::string::npos);
     // What was recorded is the second save only: no file that would reflash other printers wrongly.
@@ -542,14 +547,7 @@ TEST_F(FaultTest, TheKeptCustomParametersGoBackWhenThePrinterIsOnAgain) {
 
   const sim::InspectReport report = printer->Inspect();
   EXPECT_TRUE(report.violations.empty());
-  ASSERT_TRUE(report.hasCustom);
-  EXPECT_TRUE(report.custom.crcValid) << report.custom.problem;
-  EXPECT_EQ(report.custom.params.calibration, profile.custom.params.calibration);
-  CPackage package;
-  ASSERT_EQ(package.Load(test::kGvnSample), 0u);
-  Bytes settings, calibration;
-  test::Sections(*test::FirstOfType(package, PARAMS_CUSTOM)->data, settings, calibration);
-  EXPECT_EQ(report.custom.params.settings, settings);
+  ExpectSampleSettingsAndTheCalibration(report, profile);
   ASSERT_EQ(report.locations.size(), lost.locations.size());
   for (std::size_t l = 0; l < report.locations.size(); ++l) {
     const sim::LocationReport &was = lost.locations[l], &is = report.locations[l];
