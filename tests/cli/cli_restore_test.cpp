@@ -64,6 +64,7 @@ class RestoreTest : public CliTest {
 };
 
 // The block as the update kept it (the element's whole buffer), or only the bytes it uses.
+// About 2 to 4 s a restore: the printer restarts into its monitor and back.
 TEST_F(RestoreTest, AnErasedBlockComesBackWithItsCalibrationAndNothingElseChanges) {
   for (const bool trimmed : {false, true}) {
     SCOPED_TRACE(trimmed ? "only the bytes in use" : "the whole element");
