@@ -258,15 +258,19 @@ bool CPLDMonitor::GetGptData() {
   AppendReflashLog("Getting serial number...");
   for (int i = 0; i < 10; ++i)
     if (!ReadGptByte(kSerialNumberAddress + i, serialNumber[i])) return false;
-  std::string sn;
-  for (std::uint8_t b : serialNumber) sn += FormatLine("%02X ", b);
-  AppendReflashLog("SN is: %s", sn.c_str());
+  AppendReflashLog("SN is: %s ", SerialNumberText().c_str());
   AppendReflashLog("Getting tested flag...");
   if (!ReadGptByte(kTestedFlagAddress, testedFlag)) return false;
   AppendReflashLog("Tested flag is: %02X", testedFlag);
   gptRead = true;
   AppendReflashLog("--- End getting GPT Data ---");
   return true;
+}
+
+std::string CPLDMonitor::SerialNumberText() const {
+  std::string text;
+  for (std::uint8_t b : serialNumber) text += FormatLine(text.empty() ? "%02X" : " %02X", b);
+  return text;
 }
 
 bool CPLDMonitor::CheckGptData() {
@@ -418,10 +422,19 @@ bool CPLDMonitor::Reflash() {
   if (cryptBefore) SendUnlockKey();
   if (!SetPrinterBaudrate() || !SendFirmware() || !SetCommAfterReflash() || !WaitBoot(2000)) return false;
   if (cryptAfter) SendUnlockKey();
+  // The loader may have wiped the serial number: a reflash that could not put it back (or read
+  // it first) has lost it, and says so with the number it read, instead of counting as done.
+  const bool knewSerial = gptRead;
+  const std::string serial = SerialNumberText();
   if (!SetGptData()) {
     AppendReflashLog("%s", kStars);
     AppendReflashLog("    Failed setting GPT data!!!");
     AppendReflashLog("%s", kStars);
+    port->Close();
+    return Fail(knewSerial ? "The firmware was written, but the printer's serial number (" + serial +
+                                 ") could not be written back and confirmed."
+                           : "The firmware was written, but the printer's serial number could not be read before "
+                             "the reflash, so it was not written back.");
   }
   port->Close();
   return true;

@@ -48,6 +48,7 @@ class CPLDMonitor {
   bool SetCommAfterReflash();
   bool GetGptData();
   bool CheckGptData();
+  std::string SerialNumberText() const;  // "50 4C ..." of the number read
   bool SetGptData();
   bool WaitBoot(int limitMs);
   bool ResetBoard();

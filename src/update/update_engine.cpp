@@ -224,7 +224,7 @@ void CUpdateEngine::runSerialReflash() {
     pldMonitor.AppendReflashLog("Error: aborted by the user: %s", kAbortedInLoader);
     Fail(kAbortedTitle, kAbortedInLoader);
   } else {
-    Fail("Error while reflashing the printer...", "");
+    Fail("Error while reflashing the printer...", pldMonitor.LastFailure());
   }
   std::string log = pldMonitor.Log();
   log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());

@@ -102,7 +102,8 @@ TEST_F(PldTest, ARecordRefusedThreeTimesIsAFlashError) {
 }
 
 // A printer that never stops talking once it has booted does not hold the reflash: what it says
-// is read off for a bounded time, and the reflash goes on with the serial number it read before.
+// is read off for a bounded time and the firmware is written. The serial number written back
+// cannot be read back through the noise, so the reflash fails naming the number it read before.
 TEST_F(PldTest, ABootAnswerWithoutAnEndDoesNotHoldTheReflash) {
   const sim::Profile profile = sim::Profile::Pld();
   ASSERT_NO_FATAL_FAILURE(Start(profile));
@@ -113,12 +114,15 @@ TEST_F(PldTest, ABootAnswerWithoutAnEndDoesNotHoldTheReflash) {
   const Bytes firmware = Firmware(20);
   WriteFirmware(firmware);
   const auto start = std::chrono::steady_clock::now();
-  monitor.Reflash();
+  EXPECT_FALSE(monitor.Reflash());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << monitor.Log();
   EXPECT_TRUE(HasEvent("boot answer without an end"));
   EXPECT_EQ(printer->PldFirmware(), firmware);
-  const Bytes gpt = printer->PldGpt();
-  EXPECT_EQ(Bytes(gpt.begin() + 69, gpt.begin() + 79), profile.serialNumber);
+  EXPECT_EQ(monitor.LastFailure(),
+            "The firmware was written, but the printer's serial number (50 4C 44 30 31 32 33 34 35 F0) could not be "
+            "written back and confirmed.")
+      << monitor.Log();
+  EXPECT_NE(monitor.Log().find("SN is: 50 4C 44 30 31 32 33 34 35 F0 \r\n"), std::string::npos);
 }
 
 TEST_F(PldTest, FilesThatAreNotWholeRecords) {
