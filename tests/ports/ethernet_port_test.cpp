@@ -36,12 +36,17 @@ long long MsSince(std::chrono::steady_clock::time_point start) {
 class EthernetPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    listener = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
-    ASSERT_GE(listener, 0);
+    // The number the system gave the listener may be taken for datagrams by another program's
+    // socket: then another number is tried.
+    for (int attempt = 0; attempt < 20 && datagrams < 0; ++attempt) {
+      if (listener >= 0) CloseTestSocket(listener);
+      listener = BoundSocket(SOCK_STREAM, "127.0.0.1", 0);
+      ASSERT_GE(listener, 0);
+      port = LocalPort(listener);
+      datagrams = BoundSocket(SOCK_DGRAM, "127.0.0.1", port);
+    }
+    ASSERT_GE(datagrams, 0) << "no port number free for both a listener and datagrams";
     ASSERT_TRUE(test::Listen(listener, 4));
-    port = LocalPort(listener);
-    datagrams = BoundSocket(SOCK_DGRAM, "127.0.0.1", port);
-    ASSERT_GE(datagrams, 0);
   }
   void TearDown() override {
     if (peer >= 0) CloseTestSocket(peer);

@@ -6,11 +6,12 @@
 # current user only (/CurrentUser: the user's own programs folder, HKCU, the user's Start menu).
 #   installer.sh SETUP_EXE STAGE_DIR BUILT_VARROW_CLI_EXE VERSION WORK_DIR
 set -euo pipefail
+. "$(dirname "$0")/copy_prefix.sh"
 setup=$1 stage=$2 built_cli=$3 version=$4 work=$5
 [ -f "$setup" ] || { echo "no installer at $setup"; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
-cp -a "$WINEPREFIX" "$work/prefix"
+copy_prefix "$work/prefix"
 export WINEPREFIX="$work/prefix"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Varrow'

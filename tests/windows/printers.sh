@@ -1,5 +1,6 @@
 # Sourced by the Windows end-to-end tests: Linux virtual printers for varrow-cli.exe under Wine.
 # Needs $sim (the Linux varrow-sim) and $work (the test's folder).
+. "$(dirname "${BASH_SOURCE[0]}")/copy_prefix.sh"
 printer_pids=()
 trap 'stop_printers' EXIT
 
@@ -32,7 +33,7 @@ stop_printers() {
 
 # map_com5 PTY: a copy of the Wine prefix in which COM5 is the PTY.
 map_com5() {
-  cp -a "$WINEPREFIX" "$work/prefix"
+  copy_prefix "$work/prefix"
   export WINEPREFIX="$work/prefix"
   wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$1" /f >/dev/null 2>&1
   wineserver -k || true  # the port map is read when the prefix's server starts

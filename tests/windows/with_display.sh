@@ -4,6 +4,7 @@
 # with, so windows of programs on other displays, or of console programs, must not share it.
 #   [VARROW_WINE_DPI=N] with_display.sh COMMAND [ARGS...]
 set -euo pipefail
+. "$(dirname "$0")/copy_prefix.sh"
 work=$(mktemp -d)
 server=""
 cleanup() {
@@ -14,7 +15,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' INT TERM
 if [ -n "${WINEPREFIX:-}" ]; then
-  cp -al "$WINEPREFIX" "$work/prefix"
+  copy_prefix -l "$work/prefix"
   export WINEPREFIX="$work/prefix"
   # VARROW_WINE_DPI: the screen's pixels per inch in this copy, as a desktop's scaling sets them.
   if [ -n "${VARROW_WINE_DPI:-}" ]; then
