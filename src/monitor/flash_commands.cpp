@@ -38,7 +38,7 @@ constexpr int kGeometryTimeout = 100;
 constexpr int kStaleAnswerTimeout = 100;
 // Small read blocks asked ahead over TCP: a few hundred bytes of requests in the printer's
 // receive buffer at most, far less than a program block streams into it.
-constexpr std::uint32_t kReadAheadBlocks = 16;
+constexpr std::uint32_t kReadAheadBlocks = 32;
 
 // Element encryptions: NOT_CRYPTED, CODE_CRYPTED, FONT_CRYPTED.
 bool DataCodeFor(int encryption, std::uint8_t& code) {

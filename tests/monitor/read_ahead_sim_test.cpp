@@ -22,8 +22,8 @@
 namespace varrow {
 namespace {
 
-// 40 blocks of the DQE monitor's 0x80 words, then the remainder of 0xFFFF words in one.
-constexpr std::uint32_t kFirst = 0x20000, kSmallBlock = 0x80, kSmallBlocks = 40;
+// 72 blocks of the DQE monitor's 0x80 words, then the remainder of 0xFFFF words in one.
+constexpr std::uint32_t kFirst = 0x20000, kSmallBlock = 0x80, kSmallBlocks = 72;
 constexpr std::uint32_t kWords = 0xFFFF + kSmallBlocks * kSmallBlock;
 constexpr std::uint8_t kDspRead = 0x4C;
 
@@ -39,7 +39,7 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 using test::Plan;
 
-// Each small block has two answers of 0x80 bytes; the first 16 blocks are asked together.
+// Each small block has two answers of 0x80 bytes; the first 32 blocks are asked together.
 const ReadCase kReads[] = {
     {"OverTcp", Link::Tcp, {}, ""},
     {"OverAPty", Link::Pty, {}, ""},
@@ -49,7 +49,7 @@ const ReadCase kReads[] = {
     // Every later answer would land one block early; only the last one is missing.
     {"IgnoredRequest", Link::Tcp, Plan([](auto& f) { f.ignoreRequest = 3; }), "command 3 ignored"},
     // In the third group of requests, after two good ones.
-    {"CorruptedAnswerInALaterGroup", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 70; }), "sent with a wrong CRC"},
+    {"CorruptedAnswerInALaterGroup", Link::Tcp, Plan([](auto& f) { f.corruptAnswer = 134; }), "sent with a wrong CRC"},
 };
 
 class ReadAheadTest : public ::testing::TestWithParam<ReadCase> {
