@@ -332,10 +332,18 @@ void PtyTransport::Serve(Link& link, short revents, int baud) {
   link.tx.insert(link.tx.end(), out.bytes.begin(), out.bytes.end());
   Drain(master, link.tx, link.txPace, baud);
   if (link.rx.empty()) {
-    // Sampled after the change notices read above: the line as it stands now.
-    link.earlierSpeed = speed;
+    // Sampled after the change notices read above: the line as it stands now. The system shows
+    // a new speed a moment before it raises its notice, which then comes with the bytes sent at
+    // that speed and passes them as a change that came back; so a notice still to come keeps
+    // the earlier speed, and the line counts as settled (for those who wait for it) only once a
+    // whole turn went by at that speed without one.
+    const bool noticed = link.lineChanged;
     link.lineChanged = false;
-    idleSpeed = speed;
+    if (!usb) ReadMaster(link);
+    if (!link.lineChanged) {
+      if (!noticed && speed == link.earlierSpeed) idleSpeed = speed;
+      link.earlierSpeed = speed;
+    }
   }
 }
 
