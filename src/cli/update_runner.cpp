@@ -46,6 +46,10 @@ bool CheckUpdateFile(const std::string& path, bool package) {
   return false;
 }
 
+namespace {
+
+// Why a file could not be created or written at `path` (the system's words), or empty when it
+// can; a file that did not exist is not left behind.
 std::string OutputFileProblem(const std::string& path) {
   // Never opened when it could not be replaced: a FIFO would hold the open for ever.
   if (const int refused = file_io::Replaceable(path); refused != 0)
@@ -59,6 +63,8 @@ std::string OutputFileProblem(const std::string& path) {
   if (!existed) std::remove(path.c_str());
   return "";
 }
+
+}  // namespace
 
 bool CheckOutputBinary(const std::string& path) {
   if (path.empty()) return true;

@@ -32,9 +32,6 @@ void UsePortForUpdate(CUpdateEngine& engine, std::unique_ptr<CPort> port, PortTy
 // Whether the file of an update can be used, checked before the printer is touched: a package
 // must load, a .p32 file must open. Says why not on standard error.
 bool CheckUpdateFile(const std::string& path, bool package);
-// Why a file could not be created or written at `path` (the system's words), or empty when it
-// can; a file that did not exist is not left behind.
-std::string OutputFileProblem(const std::string& path);
 // Whether an output binary can be written at `path` (true when none is asked for), checked before
 // the printer is touched: a file that cannot be created would only fail after the update. Says
 // why not on standard error.

@@ -225,26 +225,36 @@ ResultCode MonitorLink::ReadBlock(int location, std::uint32_t address, std::uint
   AppendLe16(payload, units);
   ResultCode r = SendPacket(commands->read, payload.data(), static_cast<int>(payload.size()), nullptr);
   if (r == 0 && !port->Flush()) r = kReadRequestNotSent;
-  std::uint32_t remaining = units * UnitBytes(location);
+  const std::uint32_t bytes = units * UnitBytes(location);
   progress[kProgressBlock] = static_cast<std::int32_t>(units);
   progress[kProgressBlockDone] = 0;
-  std::uint32_t offset = 0;
-  while (r == 0 && remaining > 0) {
-    const int want = static_cast<int>(std::min<std::uint32_t>(remaining, static_cast<std::uint32_t>(packetSize)));
-    std::uint8_t answer = 0;
-    int received = 0;
-    r = ReceivePacket(answer, commands->readTimeout, destination + offset, want, received);
-    if (r != 0) break;
-    offset += static_cast<std::uint32_t>(want);
-    remaining -= static_cast<std::uint32_t>(want);
-    progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
-  }
+  std::uint32_t offset = 0, answered = 0;
+  if (r == 0)
+    r = ReceiveReadAnswers(location, commands->readTimeout, destination, bytes,
+                           static_cast<std::uint32_t>(packetSize), offset, answered);
   if (r != 0) {
-    DrainAnswers(remaining / static_cast<std::uint32_t>(packetSize) + 1);
+    DrainAnswers((bytes - offset) / static_cast<std::uint32_t>(packetSize) + 1);
     RecoverIdentity(20);
     return Done(r);
   }
   return Done(0);
+}
+
+// The data answers of one read request, each of at most `packetBytes`, until `destination` holds
+// `end` bytes; `offset` and `answered` count what came, for the caller to know what is still due.
+ResultCode MonitorLink::ReceiveReadAnswers(int location, int timeoutMs, std::uint8_t* destination, std::uint32_t end,
+                                           std::uint32_t packetBytes, std::uint32_t& offset,
+                                           std::uint32_t& answered) {
+  while (offset < end) {
+    const int want = static_cast<int>(std::min(end - offset, packetBytes));
+    std::uint8_t answer = 0;
+    int received = 0;
+    if (ResultCode r = ReceivePacket(answer, timeoutMs, destination + offset, want, received); r != 0) return r;
+    ++answered;
+    offset += static_cast<std::uint32_t>(want);
+    progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
+  }
+  return 0;
 }
 
 // The rest of the answers may still be on their way, and nothing purges a TCP stream: they are
@@ -283,19 +293,10 @@ ResultCode MonitorLink::ReadBlocksAhead(int location, std::uint32_t address, std
   if (r == 0 && !port->Flush()) r = kReadRequestNotSent;
   progress[kProgressBlock] = static_cast<std::int32_t>(blocks * maxPacketSize);
   progress[kProgressBlockDone] = 0;
-  const std::uint32_t total = blocks * blockBytes;
   std::uint32_t offset = 0, answered = 0;
-  while (r == 0 && offset < total) {
-    const std::uint32_t inBlock = offset % blockBytes;
-    const int want = static_cast<int>(std::min(blockBytes - inBlock, packetBytes));
-    std::uint8_t answer = 0;
-    int received = 0;
-    r = ReceivePacket(answer, commands->readTimeout, destination + offset, want, received);
-    if (r != 0) break;
-    ++answered;
-    offset += static_cast<std::uint32_t>(want);
-    progress[kProgressBlockDone] = static_cast<std::int32_t>(offset / UnitBytes(location));
-  }
+  for (std::uint32_t i = 0; i < blocks && r == 0; ++i)
+    r = ReceiveReadAnswers(location, commands->readTimeout, destination, (i + 1) * blockBytes, packetBytes, offset,
+                           answered);
   if (r != 0) {
     DrainAnswers(blocks * answersPerBlock - answered);
     RecoverIdentity(20);

@@ -112,6 +112,8 @@ class MonitorLink {
   // Reads `blocks` blocks of the monitor's packet size from `address` on, asking for all of them
   // before their answers come; taken only whole.
   ResultCode ReadBlocksAhead(int location, std::uint32_t address, std::uint32_t blocks, std::uint8_t* destination);
+  ResultCode ReceiveReadAnswers(int location, int timeoutMs, std::uint8_t* destination, std::uint32_t end,
+                                std::uint32_t packetBytes, std::uint32_t& offset, std::uint32_t& answered);
   // Reads the answers still due after a failure, so that the next query gets its own.
   void DrainAnswers(std::uint32_t due);
   ResultCode WriteBlock(int location, std::uint8_t command, std::uint8_t dataCode, std::uint32_t address,
